@@ -1,0 +1,320 @@
+// Forward-mode dual number for module equations.
+//
+// A model's equations are written once as a function template over its number
+// type: `double` for the right-hand-side-only load, `vkr::Dual<N>` for the full
+// load, where the N partials are taken over the module's solution columns.
+// The value part of every operation is computed exactly as the plain double
+// expression would be (same operation, same operands), so both loads give the
+// same residuals bit for bit; the partials follow the forward chain rule with
+// the system's own conventions:
+//   d|x|     = -dx for x < 0, +dx otherwise;
+//   d sqrt u = du / (2 sqrt u) while sqrt u > 0, du / 3.4028234663852886e38 otherwise;
+//   constants (parameter-only and held values) carry zero partials.
+// A piecewise quantity is written with ordinary comparisons (on the value) and
+// takes the partials of the piece in use.
+//
+// Math functions have double overloads in namespace vkr too: write model code
+// inside namespace vkr (unqualified calls then find these first) or call them
+// qualified (vkr::sqrt), so that one expression serves both number types.
+#pragma once
+
+#include <cmath>
+#include <type_traits>
+
+namespace vkr {
+
+// The substitute divisor for the derivative of sqrt at zero (FLT_MAX).
+inline constexpr double kSqrtZeroDerivDivisor = 3.4028234663852886e38;
+
+template <int N>
+struct Dual {
+    static_assert(N >= 1, "a dual number carries at least one partial");
+    static constexpr int size = N;
+
+    double v;     // value
+    double d[N];  // partials with respect to the solution columns
+
+    constexpr Dual() : v(0.0), d{} {}
+    // A plain double is a constant: all partials zero.
+    constexpr Dual(double x) : v(x), d{} {}  // NOLINT: implicit by design
+
+    // The independent variable number `i` with value x (partial 1 at i).
+    static constexpr Dual variable(double x, int i) {
+        Dual r(x);
+        r.d[i] = 1.0;
+        return r;
+    }
+
+    constexpr double val() const { return v; }
+    constexpr double der(int i) const { return d[i]; }
+
+    constexpr Dual& operator+=(const Dual& b) { return *this = *this + b; }
+    constexpr Dual& operator-=(const Dual& b) { return *this = *this - b; }
+    constexpr Dual& operator*=(const Dual& b) { return *this = *this * b; }
+    constexpr Dual& operator/=(const Dual& b) { return *this = *this / b; }
+
+    friend constexpr Dual operator+(const Dual& a) { return a; }
+    friend constexpr Dual operator-(const Dual& a) {
+        Dual r;
+        r.v = -a.v;
+        for (int i = 0; i < N; ++i) r.d[i] = -a.d[i];
+        return r;
+    }
+
+    friend constexpr Dual operator+(const Dual& a, const Dual& b) {
+        Dual r;
+        r.v = a.v + b.v;
+        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] + b.d[i];
+        return r;
+    }
+    friend constexpr Dual operator+(const Dual& a, double b) {
+        Dual r = a;
+        r.v = a.v + b;
+        return r;
+    }
+    friend constexpr Dual operator+(double a, const Dual& b) {
+        Dual r = b;
+        r.v = a + b.v;
+        return r;
+    }
+
+    friend constexpr Dual operator-(const Dual& a, const Dual& b) {
+        Dual r;
+        r.v = a.v - b.v;
+        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] - b.d[i];
+        return r;
+    }
+    friend constexpr Dual operator-(const Dual& a, double b) {
+        Dual r = a;
+        r.v = a.v - b;
+        return r;
+    }
+    friend constexpr Dual operator-(double a, const Dual& b) {
+        Dual r;
+        r.v = a - b.v;
+        for (int i = 0; i < N; ++i) r.d[i] = -b.d[i];
+        return r;
+    }
+
+    // d(a·b) = da·b + a·db
+    friend constexpr Dual operator*(const Dual& a, const Dual& b) {
+        Dual r;
+        r.v = a.v * b.v;
+        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b.v + a.v * b.d[i];
+        return r;
+    }
+    friend constexpr Dual operator*(const Dual& a, double b) {
+        Dual r;
+        r.v = a.v * b;
+        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b;
+        return r;
+    }
+    friend constexpr Dual operator*(double a, const Dual& b) {
+        Dual r;
+        r.v = a * b.v;
+        for (int i = 0; i < N; ++i) r.d[i] = a * b.d[i];
+        return r;
+    }
+
+    // d(a/b) = (da − (a/b)·db)/b; with a constant divisor this is da/b.
+    friend constexpr Dual operator/(const Dual& a, const Dual& b) {
+        Dual r;
+        r.v = a.v / b.v;
+        for (int i = 0; i < N; ++i) r.d[i] = (a.d[i] - r.v * b.d[i]) / b.v;
+        return r;
+    }
+    friend constexpr Dual operator/(const Dual& a, double b) {
+        Dual r;
+        r.v = a.v / b;
+        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] / b;
+        return r;
+    }
+    // d(a/b) = −(a/b)·db/b
+    friend constexpr Dual operator/(double a, const Dual& b) {
+        Dual r;
+        r.v = a / b.v;
+        for (int i = 0; i < N; ++i) r.d[i] = -(r.v * b.d[i]) / b.v;
+        return r;
+    }
+
+    // Comparisons look at the value only.
+    friend constexpr bool operator==(const Dual& a, const Dual& b) { return a.v == b.v; }
+    friend constexpr bool operator==(const Dual& a, double b) { return a.v == b; }
+    friend constexpr bool operator!=(const Dual& a, const Dual& b) { return a.v != b.v; }
+    friend constexpr bool operator!=(const Dual& a, double b) { return a.v != b; }
+    friend constexpr bool operator<(const Dual& a, const Dual& b) { return a.v < b.v; }
+    friend constexpr bool operator<(const Dual& a, double b) { return a.v < b; }
+    friend constexpr bool operator<(double a, const Dual& b) { return a < b.v; }
+    friend constexpr bool operator<=(const Dual& a, const Dual& b) { return a.v <= b.v; }
+    friend constexpr bool operator<=(const Dual& a, double b) { return a.v <= b; }
+    friend constexpr bool operator<=(double a, const Dual& b) { return a <= b.v; }
+    friend constexpr bool operator>(const Dual& a, const Dual& b) { return a.v > b.v; }
+    friend constexpr bool operator>(const Dual& a, double b) { return a.v > b; }
+    friend constexpr bool operator>(double a, const Dual& b) { return a > b.v; }
+    friend constexpr bool operator>=(const Dual& a, const Dual& b) { return a.v >= b.v; }
+    friend constexpr bool operator>=(const Dual& a, double b) { return a.v >= b; }
+    friend constexpr bool operator>=(double a, const Dual& b) { return a >= b.v; }
+};
+
+template <class T>
+struct is_dual : std::false_type {};
+template <int N>
+struct is_dual<Dual<N>> : std::true_type {};
+template <class T>
+inline constexpr bool is_dual_v = is_dual<T>::value;
+
+// Value and partial access that works for double and Dual alike, so model
+// code can be written once over the number type.
+inline constexpr double val(double x) { return x; }
+template <int N>
+constexpr double val(const Dual<N>& x) { return x.v; }
+
+inline constexpr double der(double, int) { return 0.0; }
+template <int N>
+constexpr double der(const Dual<N>& x, int i) { return x.d[i]; }
+
+namespace dual_detail {
+// Chain rule for a unary function: value fv, derivative factor fp.
+template <int N>
+constexpr Dual<N> chain(const Dual<N>& u, double fv, double fp) {
+    Dual<N> r;
+    r.v = fv;
+    for (int i = 0; i < N; ++i) r.d[i] = fp * u.d[i];
+    return r;
+}
+}  // namespace dual_detail
+
+// |x|: the partials of −x for x < 0, of +x otherwise (also at ±0 and NaN).
+inline double abs(double x) { return std::fabs(x); }
+template <int N>
+Dual<N> abs(const Dual<N>& u) {
+    Dual<N> r = u.v < 0.0 ? -u : u;
+    r.v = std::fabs(u.v);
+    return r;
+}
+inline double fabs(double x) { return std::fabs(x); }
+template <int N>
+Dual<N> fabs(const Dual<N>& u) { return vkr::abs(u); }
+
+inline double sqrt(double x) { return std::sqrt(x); }
+template <int N>
+Dual<N> sqrt(const Dual<N>& u) {
+    Dual<N> r;
+    r.v = std::sqrt(u.v);
+    if (r.v > 0.0) {
+        const double twice = 2.0 * r.v;
+        for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / twice;
+    } else {
+        for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / kSqrtZeroDerivDivisor;
+    }
+    return r;
+}
+
+inline double exp(double x) { return std::exp(x); }
+template <int N>
+Dual<N> exp(const Dual<N>& u) {
+    const double e = std::exp(u.v);
+    return dual_detail::chain(u, e, e);
+}
+
+// d log u = du/u
+inline double log(double x) { return std::log(x); }
+template <int N>
+Dual<N> log(const Dual<N>& u) {
+    Dual<N> r;
+    r.v = std::log(u.v);
+    for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / u.v;
+    return r;
+}
+
+// d log10 u = du/(u·ln 10)
+inline double log10(double x) { return std::log10(x); }
+template <int N>
+Dual<N> log10(const Dual<N>& u) {
+    Dual<N> r;
+    r.v = std::log10(u.v);
+    const double den = u.v * 2.302585092994046;
+    for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / den;
+    return r;
+}
+
+// u^w with a constant exponent: d = w·u^(w−1)·du
+inline double pow(double x, double y) { return std::pow(x, y); }
+template <int N>
+Dual<N> pow(const Dual<N>& u, double w) {
+    return dual_detail::chain(u, std::pow(u.v, w), w * std::pow(u.v, w - 1.0));
+}
+// b^w with a constant base: d = b^w·ln b·dw
+template <int N>
+Dual<N> pow(double b, const Dual<N>& w) {
+    const double p = std::pow(b, w.v);
+    return dual_detail::chain(w, p, p * std::log(b));
+}
+// u^w: d = w·u^(w−1)·du + u^w·ln u·dw (the second term only where w varies)
+template <int N>
+Dual<N> pow(const Dual<N>& u, const Dual<N>& w) {
+    Dual<N> r;
+    r.v = std::pow(u.v, w.v);
+    const double fu = w.v * std::pow(u.v, w.v - 1.0);
+    bool wConst = true;
+    for (int i = 0; i < N; ++i) wConst = wConst && w.d[i] == 0.0;
+    const double fw = wConst ? 0.0 : r.v * std::log(u.v);
+    for (int i = 0; i < N; ++i) r.d[i] = wConst ? fu * u.d[i] : fu * u.d[i] + fw * w.d[i];
+    return r;
+}
+
+inline double sin(double x) { return std::sin(x); }
+template <int N>
+Dual<N> sin(const Dual<N>& u) { return dual_detail::chain(u, std::sin(u.v), std::cos(u.v)); }
+
+inline double cos(double x) { return std::cos(x); }
+template <int N>
+Dual<N> cos(const Dual<N>& u) { return dual_detail::chain(u, std::cos(u.v), -std::sin(u.v)); }
+
+// d tan u = du/cos²u
+inline double tan(double x) { return std::tan(x); }
+template <int N>
+Dual<N> tan(const Dual<N>& u) {
+    const double c = std::cos(u.v);
+    return dual_detail::chain(u, std::tan(u.v), 1.0 / (c * c));
+}
+
+// d atan u = du/(1 + u²)
+inline double atan(double x) { return std::atan(x); }
+template <int N>
+Dual<N> atan(const Dual<N>& u) {
+    return dual_detail::chain(u, std::atan(u.v), 1.0 / (1.0 + u.v * u.v));
+}
+
+inline double sinh(double x) { return std::sinh(x); }
+template <int N>
+Dual<N> sinh(const Dual<N>& u) { return dual_detail::chain(u, std::sinh(u.v), std::cosh(u.v)); }
+
+inline double cosh(double x) { return std::cosh(x); }
+template <int N>
+Dual<N> cosh(const Dual<N>& u) { return dual_detail::chain(u, std::cosh(u.v), std::sinh(u.v)); }
+
+// d tanh u = (1 − tanh²u)·du
+inline double tanh(double x) { return std::tanh(x); }
+template <int N>
+Dual<N> tanh(const Dual<N>& u) {
+    const double t = std::tanh(u.v);
+    return dual_detail::chain(u, t, 1.0 - t * t);
+}
+
+// d asinh u = du/sqrt(u² + 1)
+inline double asinh(double x) { return std::asinh(x); }
+template <int N>
+Dual<N> asinh(const Dual<N>& u) {
+    return dual_detail::chain(u, std::asinh(u.v), 1.0 / std::sqrt(u.v * u.v + 1.0));
+}
+
+// min/max select the operand in use (the first one on a tie), with its partials.
+inline double min(double a, double b) { return b < a ? b : a; }
+template <int N>
+Dual<N> min(const Dual<N>& a, const Dual<N>& b) { return b.v < a.v ? b : a; }
+inline double max(double a, double b) { return b > a ? b : a; }
+template <int N>
+Dual<N> max(const Dual<N>& a, const Dual<N>& b) { return b.v > a.v ? b : a; }
+
+}  // namespace vkr
