@@ -44,7 +44,8 @@ namespace vkr {
 /* The fatal-error pattern: error message (type 2) with the text, then the
  * host's "exit" request. The caller goes on with its neutral value if the
  * host returns. */
-void fatalError(VKR_SimInterface *si, VKR_DeviceInst *inst, const char *text);
+void fatalError(VKR_SimInterface *si, VKR_DeviceInst *inst, const char *text,
+                const char *location = nullptr);
 }
 #endif
 
