@@ -32,7 +32,7 @@ typedef struct s_VKR_ModuleDesc VKR_ModuleDesc;
 typedef struct VKR_BranchInfo VKR_BranchInfo;
 typedef struct VKR_EventDesc VKR_EventDesc;
 typedef struct VKR_NodalInfo VKR_NodalInfo;
-typedef struct VKR_DeviceState VKR_DeviceState;
+typedef struct s_VKR_DeviceState VKR_DeviceState;
 
 /* Opaque pointer-sized value handed out by the host's stamp slots and given
  * back to the loader. */
