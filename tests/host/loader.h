@@ -1,0 +1,144 @@
+// The test host's contribution loader.
+//
+// Load slots 1-6 add into an Assembly (a DenseAssembly of its own unless
+// another one is attached); pGetSol reads the current solution; the query
+// slots answer from settable fields; every discontinuity, bound-step,
+// cross-violation and int-step request is recorded.
+#ifndef VKR_TESTHOST_LOADER_H
+#define VKR_TESTHOST_LOADER_H
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "host/assembly.h"
+#include "host/calllog.h"
+#include "host/sim.h"
+
+namespace host {
+
+struct DiscontinuityReport {
+    int32_t zero;
+    VKR_DeviceInst *inst;
+    int32_t kind;
+    VKR_StateVar *var;
+};
+
+struct BoundStepRequest {
+    int32_t reason;
+    VKR_DeviceInst *inst;
+    double maxStep;
+};
+
+struct CrossViolation {
+    int32_t a, b;
+    VKR_DeviceInst *inst;
+    double time;
+};
+
+struct IntStepRequest {
+    int32_t a, b;
+    VKR_StateVar *var;
+    VKR_DeviceInst *inst;
+    double zero, modulus, offset;
+};
+
+// One batch handed to a load slot.
+struct LoadBatch {
+    int slot;                         // 1..6
+    VKR_DeviceInst *inst;
+    std::vector<const Stamp *> stamps;
+    std::vector<double> values;
+};
+
+class Loader {
+public:
+    enum class Mode {
+        Full,     // every load slot adds
+        RhsOnly   // slots 3-6 add nothing and count a violation (as a
+                  // right-hand-side-only loader would drop them)
+    };
+
+    explicit Loader(Sim &sim, Mode mode = Mode::Full);
+    ~Loader();
+    Loader(const Loader &) = delete;
+    Loader &operator=(const Loader &) = delete;
+
+    VKR_ContribLoader *raw() { return &rec_.ldr; }
+    static Loader *from(VKR_ContribLoader *ldr);   // null when not a host loader
+    Sim &sim() { return sim_; }
+    Mode mode() const { return mode_; }
+
+    // --- assembly -------------------------------------------------------
+    DenseAssembly &dense() { return dense_; }
+    void attach(Assembly *a) { target_ = a ? a : &dense_; }
+    Assembly &target() { return *target_; }
+    // Sizes the target to the simulator's unknowns and zeroes it.
+    void clearAssembly();
+
+    // --- solution ---------------------------------------------------------
+    // pGetSol reads solution[svId]; point it elsewhere with setSolution.
+    std::vector<double> solution;
+    void setSolution(const double *x, int n) { ext_ = x; extN_ = n; }
+    void useOwnSolution() { ext_ = nullptr; }
+    double sol(int id) const;
+    // Sets the value of a node/unknown in the own solution vector (grown to
+    // the simulator's size as needed).
+    void set(const VKR_StateVar *sv, double v);
+    void set(int id, double v);
+
+    // --- answers of the query slots -------------------------------------
+    double time = 0.0;
+    double freq = 0.0;
+    uint64_t analysisMask = 0;
+    bool initialStep = false;
+    bool finalStep = false;
+    std::map<int32_t, double> defaults;     // pGetDefault(kind); missing kinds answer 0.0
+    void setTimeTol(bool present, double value = 1e-16);
+    void setGetDefault(bool present);       // null slot when off
+    void setRequestIntStep(bool present);   // null slot when off
+    void setReportCrossViolation(bool present);
+    double timeTol = 1e-16;
+
+    // --- records -----------------------------------------------------------
+    std::vector<DiscontinuityReport> discontinuities;
+    std::vector<BoundStepRequest> boundSteps;
+    std::vector<CrossViolation> crossViolations;
+    std::vector<IntStepRequest> intSteps;
+    std::vector<LoadBatch> batches;        // kept while recordBatches is set
+    bool recordBatches = true;
+    int jacobianLoadsDropped = 0;          // Jacobian batches a RhsOnly loader received
+    int wrongKindLoads = 0;                // values loaded through a slot that does not fit the handle
+    int badGetSol = 0;                     // pGetSol with a null or unknown variable
+    long getSolCalls = 0;
+    CallLog log;                           // query and report slot calls
+    void clearRecords();
+
+    // Batches of one slot (1..6) in order.
+    std::vector<const LoadBatch *> batchesOf(int slot) const;
+
+    // Extension points for later services (delay, z-domain, crossing events).
+    VKR_ContribLoader &rawSlots() { return rec_.ldr; }
+
+private:
+    struct Rec {
+        VKR_ContribLoader ldr;
+        uint64_t magic;
+        Loader *self;
+    };
+    void load(int slot, int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst);
+
+    Sim &sim_;
+    Mode mode_;
+    Rec rec_{};
+    DenseAssembly dense_;
+    Assembly *target_;
+    const double *ext_ = nullptr;
+    int extN_ = 0;
+
+    friend struct LoaderSlots;
+};
+
+}  // namespace host
+
+#endif
