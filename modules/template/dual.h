@@ -10,6 +10,11 @@
 //   d|x|     = -dx for x < 0, +dx otherwise;
 //   d sqrt u = du / (2 sqrt u) while sqrt u > 0, du / 3.4028234663852886e38 otherwise;
 //   constants (parameter-only and held values) carry zero partials.
+// Each number also records which columns it depends on; a partial is formed
+// only where an operand depends on the column, as in a symbolic derivative,
+// so a column the quantity does not depend on reads exactly +0 even where a
+// dense evaluation would give 0/0 (for instance pol = Q/A with A = 0 has no
+// partial with respect to a node voltage).
 // A piecewise quantity is written with ordinary comparisons (on the value) and
 // takes the partials of the piece in use.
 //
@@ -19,6 +24,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace vkr {
@@ -28,25 +34,28 @@ inline constexpr double kSqrtZeroDerivDivisor = 3.4028234663852886e38;
 
 template <int N>
 struct Dual {
-    static_assert(N >= 1, "a dual number carries at least one partial");
+    static_assert(N >= 1 && N <= 64, "a dual number carries 1 to 64 partials");
     static constexpr int size = N;
 
-    double v;     // value
-    double d[N];  // partials with respect to the solution columns
+    double v;        // value
+    double d[N];     // partials with respect to the solution columns
+    uint64_t m;      // columns the value depends on (bit i: column i)
 
-    constexpr Dual() : v(0.0), d{} {}
-    // A plain double is a constant: all partials zero.
-    constexpr Dual(double x) : v(x), d{} {}  // NOLINT: implicit by design
+    constexpr Dual() : v(0.0), d{}, m(0) {}
+    // A plain double is a constant: no dependence, all partials zero.
+    constexpr Dual(double x) : v(x), d{}, m(0) {}  // NOLINT: implicit by design
 
-    // The independent variable number `i` with value x (partial 1 at i).
+    // The independent variable of column `i` with value x (partial 1 at i).
     static constexpr Dual variable(double x, int i) {
         Dual r(x);
         r.d[i] = 1.0;
+        r.m = uint64_t(1) << i;
         return r;
     }
 
     constexpr double val() const { return v; }
     constexpr double der(int i) const { return d[i]; }
+    constexpr bool dependsOn(int i) const { return (m >> i) & 1u; }
 
     constexpr Dual& operator+=(const Dual& b) { return *this = *this + b; }
     constexpr Dual& operator-=(const Dual& b) { return *this = *this - b; }
@@ -57,14 +66,25 @@ struct Dual {
     friend constexpr Dual operator-(const Dual& a) {
         Dual r;
         r.v = -a.v;
-        for (int i = 0; i < N; ++i) r.d[i] = -a.d[i];
+        r.m = a.m;
+        for (int i = 0; i < N; ++i)
+            if (a.dependsOn(i)) r.d[i] = -a.d[i];
         return r;
     }
 
+    // Partials are formed only for the columns an operand depends on, as a
+    // symbolic derivative would be: a term whose operand does not depend on
+    // the column is absent (not an evaluated zero, which could be NaN).
     friend constexpr Dual operator+(const Dual& a, const Dual& b) {
         Dual r;
         r.v = a.v + b.v;
-        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] + b.d[i];
+        r.m = a.m | b.m;
+        for (int i = 0; i < N; ++i) {
+            const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
+            if (ia && ib) r.d[i] = a.d[i] + b.d[i];
+            else if (ia) r.d[i] = a.d[i];
+            else if (ib) r.d[i] = b.d[i];
+        }
         return r;
     }
     friend constexpr Dual operator+(const Dual& a, double b) {
@@ -81,7 +101,13 @@ struct Dual {
     friend constexpr Dual operator-(const Dual& a, const Dual& b) {
         Dual r;
         r.v = a.v - b.v;
-        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] - b.d[i];
+        r.m = a.m | b.m;
+        for (int i = 0; i < N; ++i) {
+            const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
+            if (ia && ib) r.d[i] = a.d[i] - b.d[i];
+            else if (ia) r.d[i] = a.d[i];
+            else if (ib) r.d[i] = -b.d[i];
+        }
         return r;
     }
     friend constexpr Dual operator-(const Dual& a, double b) {
@@ -90,9 +116,8 @@ struct Dual {
         return r;
     }
     friend constexpr Dual operator-(double a, const Dual& b) {
-        Dual r;
+        Dual r = -b;
         r.v = a - b.v;
-        for (int i = 0; i < N; ++i) r.d[i] = -b.d[i];
         return r;
     }
 
@@ -100,19 +125,29 @@ struct Dual {
     friend constexpr Dual operator*(const Dual& a, const Dual& b) {
         Dual r;
         r.v = a.v * b.v;
-        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b.v + a.v * b.d[i];
+        r.m = a.m | b.m;
+        for (int i = 0; i < N; ++i) {
+            const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
+            if (ia && ib) r.d[i] = a.d[i] * b.v + a.v * b.d[i];
+            else if (ia) r.d[i] = a.d[i] * b.v;
+            else if (ib) r.d[i] = a.v * b.d[i];
+        }
         return r;
     }
     friend constexpr Dual operator*(const Dual& a, double b) {
         Dual r;
         r.v = a.v * b;
-        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b;
+        r.m = a.m;
+        for (int i = 0; i < N; ++i)
+            if (a.dependsOn(i)) r.d[i] = a.d[i] * b;
         return r;
     }
     friend constexpr Dual operator*(double a, const Dual& b) {
         Dual r;
         r.v = a * b.v;
-        for (int i = 0; i < N; ++i) r.d[i] = a * b.d[i];
+        r.m = b.m;
+        for (int i = 0; i < N; ++i)
+            if (b.dependsOn(i)) r.d[i] = a * b.d[i];
         return r;
     }
 
@@ -120,20 +155,30 @@ struct Dual {
     friend constexpr Dual operator/(const Dual& a, const Dual& b) {
         Dual r;
         r.v = a.v / b.v;
-        for (int i = 0; i < N; ++i) r.d[i] = (a.d[i] - r.v * b.d[i]) / b.v;
+        r.m = a.m | b.m;
+        for (int i = 0; i < N; ++i) {
+            const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
+            if (ia && ib) r.d[i] = (a.d[i] - r.v * b.d[i]) / b.v;
+            else if (ia) r.d[i] = a.d[i] / b.v;
+            else if (ib) r.d[i] = -(r.v * b.d[i]) / b.v;
+        }
         return r;
     }
     friend constexpr Dual operator/(const Dual& a, double b) {
         Dual r;
         r.v = a.v / b;
-        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] / b;
+        r.m = a.m;
+        for (int i = 0; i < N; ++i)
+            if (a.dependsOn(i)) r.d[i] = a.d[i] / b;
         return r;
     }
     // d(a/b) = −(a/b)·db/b
     friend constexpr Dual operator/(double a, const Dual& b) {
         Dual r;
         r.v = a / b.v;
-        for (int i = 0; i < N; ++i) r.d[i] = -(r.v * b.d[i]) / b.v;
+        r.m = b.m;
+        for (int i = 0; i < N; ++i)
+            if (b.dependsOn(i)) r.d[i] = -(r.v * b.d[i]) / b.v;
         return r;
     }
 
@@ -179,7 +224,9 @@ template <int N>
 constexpr Dual<N> chain(const Dual<N>& u, double fv, double fp) {
     Dual<N> r;
     r.v = fv;
-    for (int i = 0; i < N; ++i) r.d[i] = fp * u.d[i];
+    r.m = u.m;
+    for (int i = 0; i < N; ++i)
+        if (u.dependsOn(i)) r.d[i] = fp * u.d[i];
     return r;
 }
 }  // namespace dual_detail
@@ -201,12 +248,10 @@ template <int N>
 Dual<N> sqrt(const Dual<N>& u) {
     Dual<N> r;
     r.v = std::sqrt(u.v);
-    if (r.v > 0.0) {
-        const double twice = 2.0 * r.v;
-        for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / twice;
-    } else {
-        for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / kSqrtZeroDerivDivisor;
-    }
+    r.m = u.m;
+    const double den = r.v > 0.0 ? 2.0 * r.v : kSqrtZeroDerivDivisor;
+    for (int i = 0; i < N; ++i)
+        if (u.dependsOn(i)) r.d[i] = u.d[i] / den;
     return r;
 }
 
@@ -223,7 +268,9 @@ template <int N>
 Dual<N> log(const Dual<N>& u) {
     Dual<N> r;
     r.v = std::log(u.v);
-    for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / u.v;
+    r.m = u.m;
+    for (int i = 0; i < N; ++i)
+        if (u.dependsOn(i)) r.d[i] = u.d[i] / u.v;
     return r;
 }
 
@@ -233,8 +280,10 @@ template <int N>
 Dual<N> log10(const Dual<N>& u) {
     Dual<N> r;
     r.v = std::log10(u.v);
+    r.m = u.m;
     const double den = u.v * 2.302585092994046;
-    for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / den;
+    for (int i = 0; i < N; ++i)
+        if (u.dependsOn(i)) r.d[i] = u.d[i] / den;
     return r;
 }
 
@@ -250,16 +299,20 @@ Dual<N> pow(double b, const Dual<N>& w) {
     const double p = std::pow(b, w.v);
     return dual_detail::chain(w, p, p * std::log(b));
 }
-// u^w: d = w·u^(w−1)·du + u^w·ln u·dw (the second term only where w varies)
+// u^w: d = w·u^(w−1)·du + u^w·ln u·dw, each term only where its operand varies
 template <int N>
 Dual<N> pow(const Dual<N>& u, const Dual<N>& w) {
     Dual<N> r;
     r.v = std::pow(u.v, w.v);
+    r.m = u.m | w.m;
     const double fu = w.v * std::pow(u.v, w.v - 1.0);
-    bool wConst = true;
-    for (int i = 0; i < N; ++i) wConst = wConst && w.d[i] == 0.0;
-    const double fw = wConst ? 0.0 : r.v * std::log(u.v);
-    for (int i = 0; i < N; ++i) r.d[i] = wConst ? fu * u.d[i] : fu * u.d[i] + fw * w.d[i];
+    const double fw = w.m ? r.v * std::log(u.v) : 0.0;
+    for (int i = 0; i < N; ++i) {
+        const bool iu = u.dependsOn(i), iw = w.dependsOn(i);
+        if (iu && iw) r.d[i] = fu * u.d[i] + fw * w.d[i];
+        else if (iu) r.d[i] = fu * u.d[i];
+        else if (iw) r.d[i] = fw * w.d[i];
+    }
     return r;
 }
 

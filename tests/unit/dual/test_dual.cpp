@@ -151,4 +151,25 @@ TEST(Dual, SignedZeroValuesArePreserved) {
     EXPECT_FALSE(std::signbit((x + 0.0).val()));
 }
 
+TEST(Dual, PartialsExistOnlyForColumnsTheValueDependsOn) {
+    // pol = Q/A with A = 0: the partial with respect to Q is infinite, but a
+    // column pol does not depend on stays exactly +0 (no 0/0).
+    const D2 q = D2::variable(1.0, 0);
+    const D2 pol = q / 0.0;
+    EXPECT_TRUE(std::isinf(pol.der(0)));
+    EXPECT_TRUE(sameBits(pol.der(1), 0.0));
+    const D2 v = D2::variable(3.0, 1);
+    const D2 r = pol * 0.0 - v;  // value NaN, d/dv exactly -1
+    EXPECT_TRUE(std::isnan(r.val()));
+    EXPECT_EQ(r.der(1), -1.0);
+    EXPECT_TRUE(r.dependsOn(0) && r.dependsOn(1));
+    // Negating a constant leaves its partials +0.
+    const D2 c = -D2(2.0);
+    EXPECT_TRUE(sameBits(c.der(0), 0.0) && sameBits(c.der(1), 0.0));
+    EXPECT_FALSE(c.dependsOn(0));
+    // A product with an infinite constant factor keeps the other column clean.
+    const D2 p = D2::variable(2.0, 0) * std::numeric_limits<double>::infinity() + v;
+    EXPECT_EQ(p.der(1), 1.0);
+}
+
 }  // namespace vkr::dual_test
