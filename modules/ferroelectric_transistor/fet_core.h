@@ -1,0 +1,609 @@
+// Ferroelectric transistor (family A): the model core.
+//
+// Bias with source/drain interchange, thresholds, channel current, charges
+// and the ferroelectric polarisation, written once over the number type T:
+// `double` for the right-hand-side-only load, `vkr::Dual<N>` for the full
+// load. The core reads no solution and calls no operator: the frame hands it
+// the node values (seeded as independent variables in the full load), the
+// integral's value and the time derivative's value, and takes back the
+// quantities it loads. Every named quantity is stored in its `_RV` slot when
+// it is computed, so that the slots keep their last values between loads.
+//
+// A build is a traits record derived from `FetReference` (directly or from
+// another build) that overrides constants or small hooks; the core calls the
+// hooks through the build type, so an override in a derived record wins.
+// Expressions keep the association of the model source: a*b*c is (a*b)*c,
+// x^3 is x*(x*x).
+#pragma once
+
+#include <cstdint>
+
+#include "../template/dual.h"
+
+#if __has_include("vkr/arith.h")
+#include "vkr/arith.h"
+#else
+extern "C" double VKR_pow(double *dBase, double *dExp, double base, double exp);
+#endif
+
+namespace vkr::fet {
+
+// ---------------------------------------------------------------------------
+// Instance parameters, read by position.
+// ---------------------------------------------------------------------------
+struct Params {
+    const double *r;   // pRealParamVals
+    const int32_t *i;  // pIntParamVals
+
+    double mult() const { return r[0]; }
+    double tunnelA() const { return r[1]; }
+    double tunnelB() const { return r[3]; }
+    double innerFringeSlope() const { return r[5]; }
+    double gateCapArea() const { return r[6]; }
+    double innerFringeOffset() const { return r[7]; }
+    double overlapCapAdd() const { return r[8]; }
+    double feCoeffE() const { return r[9]; }
+    double gateLength() const { return r[10]; }
+    double feCoeffP() const { return r[11]; }
+    double leakRes() const { return r[13]; }
+    double seriesRes() const { return r[14]; }
+    double tempK() const { return r[15]; }
+    double threshold0() const { return r[16]; }
+    double gateWidth() const { return r[17]; }
+    double subthSlope() const { return r[18]; }
+    double satExponent() const { return r[19]; }
+    double lengthReduction() const { return r[20]; }
+    double diblCoeff() const { return r[21]; }
+    double oxideThick() const { return r[22]; }
+    double bodyFactor() const { return r[23]; }
+    double relMass() const { return r[24]; }
+    double mobility() const { return r[25]; }
+    double ideality0() const { return r[26]; }
+    double idealityVds() const { return r[27]; }
+    double surfacePot() const { return r[28]; }
+    double feThick() const { return r[29]; }
+    double gateLeakRes() const { return r[30]; }
+    double injectionVel() const { return r[32]; }
+
+    int32_t chargeModel() const { return i[0]; }
+    // The polarity multiplies as a real.
+    double polarity() const { return static_cast<double>(i[1]); }
+};
+
+// ---------------------------------------------------------------------------
+// `_RV` slot of every named quantity; -1 where a build does not keep it.
+// ---------------------------------------------------------------------------
+struct RvSlots {
+    int feGain, covD, covS, feE, igD, feField, igS;
+    int fermiS, fermiD, fermiX, vgsF, vgdF, expFD, argFD, expFS;
+    int argFS, fSat, fSatQ, ids, iTun, idtArg, leff, qb;
+    int qd, qdi, qfD, qovD, pol, pol3, pol4, qg;
+    int qgi, Qginit, qinvD, qinvS, qchD, qinvX, qchS;
+    int Qgnet, qScale, qs, qsi, qfS, qovS, rd, rs;
+    int vbs, vbsEff, vbsi, dvDibl, satPow, satRoot, satRatio;
+    int vds, vdsat, vdsatQ, vdsatV, vdsi, vFe;
+    int vgdi, vgs, vgsEff, vgsm, vgsi, vQ, vQn, vthB;
+    int vthI, vthFS, vthFD, vthS, vthD, vthX, nBody, feA;
+    int feB, feC, feD, vtDibl, vtSub, dqinv, partDen, qCorr;
+    int mode, expS, expD, expX, argS, argD, argX, uBal;
+    int balW, balW2, mass, ideality, nVt, vt, phiS, qpD;
+    int qbD, qddD, qddSum, qpS, qbS, qddS, vBalLim, vInj;
+    int eta;
+};
+
+// The reference table: 113 slots; 1, 33, 48, 62 and 63 are never written.
+inline constexpr RvSlots kReferenceSlots = {
+    0, 2, 3, 4, 5, 6, 7,
+    8, 9, 10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23,
+    24, 25, 26, 27, 28, 29, 30, 31,
+    32, 34, 35, 36, 37, 38, 39,
+    40, 41, 42, 43, 44, 45, 46, 47,
+    49, 50, 51, 52, 53, 54, 55,
+    56, 57, 58, 59, 60, 61,
+    64, 65, 66, 67, 68, 69, 70, 71,
+    72, 73, 74, 75, 76, 77, 78, 79,
+    80, 81, 82, 83, 84, 85, 86, 87,
+    88, 89, 90, 91, 92, 93, 94, 95,
+    96, 97, 98, 99, 100, 101, 102, 103,
+    104, 105, 106, 107, 108, 109, 110, 111,
+    112,
+};
+inline constexpr int kReferenceRvCount = 113;
+
+// Held copies of parameter-only assignments whose variable has a second
+// writer: copied back into the slot at every load that skips the block.
+struct HeldValues {
+    double nBody;    // 1 while bodyFactor = 0
+    double uBal;     // 0
+    double feField;  // 0 while feThick = 0
+};
+
+// Node values as the core sees them. `gPair` is V(g) - V(gfe), its own
+// column in the full load (the ferroelectric branch voltage).
+template <class T>
+struct Nodes {
+    T d, s, b, gfe, di, si;
+    T gPair;
+};
+
+// ---------------------------------------------------------------------------
+// Helpers over the number type.
+// ---------------------------------------------------------------------------
+inline constexpr double kSoftplusCut = 40.0;
+
+// ln(one + exp(x)) while x <= 40; x above it and for not-a-number.
+template <class T>
+T softplus(const T &x, double one) {
+    if (val(x) <= kSoftplusCut) return log(one + exp(x));
+    return x;
+}
+
+// The runtime's power function; in the full load its base derivative.
+template <class T>
+T powr(const T &base, double e) {
+    double dBase = 0.0, dExp = 0.0;
+    const double r = VKR_pow(&dBase, &dExp, val(base), e);
+    if constexpr (is_dual_v<T>) {
+        return dual_detail::chain(base, r, dBase);
+    } else {
+        return r;
+    }
+}
+
+// Integer power as the model source spells it: x^n = x * x^(n-1).
+template <class T>
+T ipow(const T &x, int n) {
+    return n <= 1 ? x : x * ipow(x, n - 1);
+}
+
+// ---------------------------------------------------------------------------
+// The reference build's hooks and constants. A build derives from it (or from
+// another build) and redefines what it edits.
+// ---------------------------------------------------------------------------
+struct FetReference {
+    static constexpr const RvSlots &slots = kReferenceSlots;
+    static constexpr int rvCount = kReferenceRvCount;
+
+    // Reactive residuals of the branches si-b, di-b, gfe-b: the charges with
+    // overlap (qs, qd, qg), or the primed charges (qsi, qdi, qgi).
+    static constexpr bool loadsPrimedCharges = false;
+
+    // The charges without overlap, which also give the gate charge that
+    // feeds the ferroelectric layer.
+    template <class E>
+    static void primedCharges(E &e) {
+        const double gW = e.P.gateWidth();
+        e.qsi = -gW * (e.qchS + e.qfS);
+        e.qdi = -gW * (e.qchD + e.qfD);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// One evaluation of the model. The frame calls the stages in the load order;
+// the members hold every quantity for the frame's loads.
+// ---------------------------------------------------------------------------
+template <class B, class T>
+struct Eval {
+    static constexpr const RvSlots &S = B::slots;
+
+    const Params &P;
+    double *rv;        // `_RV`
+    HeldValues &held;  // held copies
+    const bool inv;    // execInvarFlag: the parameter-only statements run
+    const Nodes<T> &V;
+
+    Eval(const Params &p, double *rvArr, HeldValues &h, bool execInvar, const Nodes<T> &nodes)
+        : P(p), rv(rvArr), held(h), inv(execInvar), V(nodes) {}
+
+    // Bias and orientation.
+    double mode = 1.0;
+    T vgsi, vgdi, vds, vgs, vbs, vdsi, vgsm, vbsi;
+    // Channel.
+    T ideality, nVt, vthX, expX, fermiX, vtDibl, dvDibl, vbsEff, vgsEff;
+    T vthB, vthI, vthS, vthD, expS, fermiS, expD, fermiD;
+    T qScale, argS, argD, qinvS, qinvD;
+    T vdsat, satRatio, satPow, satRoot, fSat, ids;
+    // Charges.
+    T phiS, nBody, vQ, vQn, vdsatQ, fSatQ, eta, partDen, qddS, qddD, qddSum;
+    T balW, qbS, qbD, qpS, qpD, qb, argX, qinvX, dqinv, qCorr, qchS, qchD;
+    T qovS, qovD, vthFS, vthFD, argFS, expFS, vgsF, argFD, expFD, vgdF, qfS, qfD;
+    T qs, qd, qg, qsi, qdi, qgi;
+    // Ferroelectric layer.
+    T Qginit, Qgnet, pol, feGain, branchValue;
+
+    void put(int slot, double x) const {
+        if (slot >= 0) rv[slot] = x;
+    }
+    void put(int slot, const T &x) const
+        requires(!std::is_same_v<T, double>)
+    {
+        if (slot >= 0) rv[slot] = val(x);
+    }
+    double slot(int s) const { return rv[s]; }
+
+    // Part one: bias, thresholds, channel current.
+    void bias() {
+        const double pol = P.polarity();
+        vgsi = pol * (V.gfe - V.si);
+        put(S.vgsi, vgsi);
+        vgdi = pol * (V.gfe - V.di);
+        put(S.vgdi, vgdi);
+        // Equal values are forward; a not-a-number in either is reverse.
+        mode = val(vgsi) >= val(vgdi) ? 1.0 : -1.0;
+        put(S.mode, mode);
+        if (mode > 0.0) {
+            vds = pol * (V.d - V.s);
+            vgs = pol * (V.gfe - V.s);
+            vbs = pol * (V.b - V.s);
+            vdsi = pol * (V.di - V.si);
+            vgsm = vgsi;
+            vbsi = pol * (V.b - V.si);
+        } else {
+            vds = pol * (V.s - V.d);
+            vgs = pol * (V.gfe - V.d);
+            vbs = pol * (V.b - V.d);
+            vdsi = pol * (V.si - V.di);
+            vgsm = vgdi;
+            vbsi = pol * (V.b - V.di);
+        }
+        put(S.vds, vds);
+        put(S.vgs, vgs);
+        put(S.vbs, vbs);
+        put(S.vdsi, vdsi);
+        put(S.vgsm, vgsm);
+        put(S.vbsi, vbsi);
+    }
+
+    void invariantBlock1() {
+        if (!inv) return;
+        const double r = 1e-4 / P.gateWidth() * P.seriesRes();
+        put(S.rd, r);
+        put(S.rs, 1e-4 / P.gateWidth() * P.seriesRes());
+        put(S.covD, 3.45e-13 / P.oxideThick() * P.lengthReduction() * 0.5 + P.overlapCapAdd());
+        put(S.covS, 3.45e-13 / P.oxideThick() * P.lengthReduction() * 0.5 + P.overlapCapAdd());
+        put(S.leff, P.gateLength() - P.lengthReduction());
+        put(S.vt, P.tempK() * 8.617164680516357e-05);
+        put(S.mass, P.relMass() * 9.1e-31);
+    }
+
+    void channel() {
+        const double vt = slot(S.vt);
+        const double dibl = P.diblCoeff();
+        const double sp = P.surfacePot();
+        const double bF = P.bodyFactor();
+        const double vth0 = P.threshold0();
+
+        ideality = P.idealityVds() * vds + P.ideality0();
+        put(S.ideality, ideality);
+        nVt = ideality * vt;
+        put(S.nVt, nVt);
+        if (inv) put(S.vtSub, P.subthSlope() * vt);
+        const double vtSub = slot(S.vtSub);
+
+        // External threshold and the DIBL shift.
+        vthX = (sqrt(fabs(sp - vbs)) - sqrt(sp)) * bF + vth0 - vdsi * dibl;
+        put(S.vthX, vthX);
+        expX = exp((vgs - vthX) / (vtSub * 1.5));
+        put(S.expX, expX);
+        fermiX = 1.0 / (expX + 1.0);
+        put(S.fermiX, fermiX);
+        vtDibl = 2.0 * (1.0 - 0.99 * fermiX) * vt;
+        put(S.vtDibl, vtDibl);
+        dvDibl = (2.0 * dibl + 1.0) * vtDibl * 0.5 * exp(-vdsi / vtDibl);
+        put(S.dvDibl, dvDibl);
+        vbsEff = vbsi + dvDibl;
+        put(S.vbsEff, vbsEff);
+        vgsEff = dvDibl + vgsm;
+        put(S.vgsEff, vgsEff);
+
+        // Inner thresholds and blend factors.
+        vthB = vth0 + bF * (sqrt(fabs(sp - vbsEff)) - sqrt(sp));
+        put(S.vthB, vthB);
+        vthI = vth0 + bF * (sqrt(fabs(sp - vbsi)) - sqrt(sp));
+        put(S.vthI, vthI);
+        vthS = vthB - vdsi * dibl - 0.5 * vtSub;
+        put(S.vthS, vthS);
+        vthD = vthI - vdsi * dibl - 0.5 * vtSub;
+        put(S.vthD, vthD);
+        expS = exp((vgsEff - vthS) / vtSub);
+        put(S.expS, expS);
+        fermiS = 1.0 / (expS + 1.0);
+        put(S.fermiS, fermiS);
+        expD = exp((vgsm - vthD) / vtSub);
+        put(S.expD, expD);
+        fermiD = 1.0 / (expD + 1.0);
+        put(S.fermiD, fermiD);
+
+        // Inversion charges per area.
+        qScale = P.gateCapArea() * nVt;
+        put(S.qScale, qScale);
+        argS = (vgsEff - (vthB - vdsi * dibl - fermiS * vtSub)) / nVt;
+        put(S.argS, argS);
+        argD = (vgsm - (vthI - vdsi * dibl - fermiS * vtSub)) / nVt;
+        put(S.argD, argD);
+        qinvS = qScale * softplus(argS, 1.0);
+        put(S.qinvS, qinvS);
+        qinvD = qScale * softplus(argD, 1.0);
+        put(S.qinvD, qinvD);
+
+        if (inv) {
+            put(S.vInj, P.injectionVel());
+            put(S.vdsatV, P.injectionVel() * slot(S.leff) / P.mobility());
+        }
+        const double vdsatV = slot(S.vdsatV);
+        const double vInj = slot(S.vInj);
+
+        // Saturation and current.
+        vdsat = (1.0 - fermiS) * vdsatV + fermiS * vt;
+        put(S.vdsat, vdsat);
+        satRatio = fabs(vdsi / vdsat);
+        put(S.satRatio, satRatio);
+        satPow = powr(satRatio, P.satExponent());
+        put(S.satPow, satPow);
+        satRoot = powr(satPow + 1.0, 1.0 / P.satExponent());
+        put(S.satRoot, satRoot);
+        fSat = satRatio / satRoot;
+        put(S.fSat, fSat);
+        ids = fSat * qinvS * vInj * P.gateWidth();
+        put(S.ids, ids);
+    }
+
+    // Part two: charges.
+    void charges() {
+        const double vt = slot(S.vt);
+        const double vtSub = slot(S.vtSub);
+        const double sp = P.surfacePot();
+        const double bF = P.bodyFactor();
+        const double pol = P.polarity();
+        const double leff = slot(S.leff);
+        const double gW = P.gateWidth();
+        const double m = P.satExponent();
+
+        // Surface potential and body slope factor.
+        if (bF != 0.0) {
+            phiS = sp + (1.0 + log(softplus(argD, 1.0000000001))) * ((1.0 - bF) / (1.0 + bF)) * vt;
+            put(S.phiS, phiS);
+            nBody = bF / (2.0 * sqrt(fabs(phiS - vbsi))) + 1.0;
+            put(S.nBody, nBody);
+        } else {
+            if (inv) {
+                put(S.nBody, 1.0);
+                held.nBody = 1.0;
+            } else {
+                put(S.nBody, held.nBody);
+            }
+            nBody = slot(S.nBody);
+            phiS = sp + (1.0 + log(softplus(argD, 1.0000000001))) * vt;
+            put(S.phiS, phiS);
+        }
+
+        // Saturation degree of the charge model.
+        vQ = qinvD / P.gateCapArea();
+        put(S.vQ, vQ);
+        vQn = vQ / nBody;
+        put(S.vQn, vQn);
+        vdsatQ = sqrt(vtSub * fermiD * vtSub + vQn * vQn);
+        put(S.vdsatQ, vdsatQ);
+        const T x = fabs(vdsi / vdsatQ);
+        fSatQ = x / powr(powr(x, m) + 1.0, 1.0 / m);
+        put(S.fSatQ, fSatQ);
+        eta = 1.0 - fSatQ;
+        put(S.eta, eta);
+
+        // Drift-diffusion partition.
+        partDen = 15.0 * ipow(eta + 1.0, 2);
+        put(S.partDen, partDen);
+        qddS = (6.0 + 12.0 * eta + 8.0 * ipow(eta, 2) + 4.0 * ipow(eta, 3)) * qinvD / partDen;
+        put(S.qddS, qddS);
+        qddD = (4.0 + 8.0 * eta + 12.0 * ipow(eta, 2) + 6.0 * ipow(eta, 3)) * qinvD / partDen;
+        put(S.qddD, qddD);
+        qddSum = qddD + qddS;
+        put(S.qddSum, qddSum);
+
+        // Ballistic partition.
+        if (inv) {
+            put(S.uBal, 0.0);
+            held.uBal = 0.0;
+            const double v = P.injectionVel() * 1e-10 / 100.0;
+            put(S.vBalLim, ipow(v, 2) * slot(S.mass) / 3.2043836e-19);
+        } else {
+            put(S.uBal, held.uBal);
+        }
+        const double vInj = slot(S.vInj);
+        const double k = 3.2043836e-19 / slot(S.mass);
+        if (!(val(vdsi) <= slot(S.vBalLim))) {
+            const T u = sqrt(k * vdsi) / vInj * 100.0;
+            put(S.uBal, u);
+            balW = u * u;
+            put(S.balW, balW);
+            qbS = (asinh(u) / u - (sqrt(u * u + 1.0) - 1.0) / balW) * qinvD;
+            qbD = ((sqrt(balW + 1.0) - 1.0) / balW) * qinvD;
+        } else {
+            balW = k * vdsi / (vInj * vInj) * 10000.0;
+            put(S.balW, balW);
+            const T balW2 = balW * balW;
+            put(S.balW2, balW2);
+            qbS = (balW / (-24.0) + 0.5 + balW * balW / 80.0) * qinvD;
+            qbD = qinvD * (balW * (-0.125) + 0.5 + balW2 * 0.0625);
+        }
+        put(S.qbS, qbS);
+        put(S.qbD, qbD);
+
+        if (P.chargeModel() == 1) {
+            qpS = qddS;
+            qpD = qddD;
+        } else {
+            const T f2 = ipow(fSatQ, 2);
+            qpS = (1.0 - f2) * qddS + f2 * qbS;
+            qpD = (1.0 - f2) * qddD + f2 * qbD;
+        }
+        put(S.qpS, qpS);
+        put(S.qpD, qpD);
+
+        // Bulk charge.
+        qb = -pol * gW * leff *
+             (P.gateCapArea() * bF * sqrt(fabs(phiS - vbsi)) + (nBody - 1.0) / nBody * qinvD * (1.0 - qddSum));
+        put(S.qb, qb);
+
+        // Drain-end correction.
+        argX = (vgsm - (vthI - fermiS * vtSub)) / nVt;
+        put(S.argX, argX);
+        qinvX = qScale * softplus(argX, 1.0);
+        put(S.qinvX, qinvX);
+        dqinv = qinvD - qinvX;
+        put(S.dqinv, dqinv);
+        qCorr = (1.0 - fermiD) * (1.0 - fSatQ) * qddSum * dqinv;
+        put(S.qCorr, qCorr);
+        qpD = qpD - qCorr;
+        put(S.qpD, qpD);
+
+        // Channel charges back in the physical frame.
+        qchS = ((mode + 1.0) * qpS + (1.0 - mode) * qpD) * (pol * leff) * 0.5;
+        put(S.qchS, qchS);
+        qchD = (pol * leff) * ((1.0 - mode) * qpS + (mode + 1.0) * qpD) * 0.5;
+        put(S.qchD, qchD);
+
+        // Overlap charges (physical frame, no polarity).
+        qovS = (V.gfe - V.si) * slot(S.covS);
+        put(S.qovS, qovS);
+        qovD = (V.gfe - V.di) * slot(S.covD);
+        put(S.qovD, qovD);
+
+        // Inner-fringe charges.
+        const double dibl = P.diblCoeff();
+        const double vth0 = P.threshold0();
+        vthFS = vth0 + (sqrt(fabs(sp - pol * (V.b - V.si))) - sqrt(sp)) * bF;
+        put(S.vthFS, vthFS);
+        vthFD = vth0 + (sqrt(fabs(sp - pol * (V.b - V.di))) - sqrt(sp)) * bF;
+        put(S.vthFD, vthFD);
+        fringe(vgsi, vthFS, vtSub, dibl, argFS, expFS, vgsF);
+        put(S.argFS, argFS);
+        put(S.expFS, expFS);
+        put(S.vgsF, vgsF);
+        fringe(vgdi, vthFD, vtSub, dibl, argFD, expFD, vgdF);
+        put(S.argFD, argFD);
+        put(S.expFD, expFD);
+        put(S.vgdF, vgdF);
+        qfS = (P.innerFringeSlope() * vgsi + P.innerFringeOffset()) * pol * vgsF;
+        put(S.qfS, qfS);
+        qfD = (P.innerFringeSlope() * vgdi + P.innerFringeOffset()) * pol * vgdF;
+        put(S.qfD, qfD);
+
+        // Terminal charges, then the primed charges of the build.
+        qs = -gW * (qchS + qovS + qfS);
+        put(S.qs, qs);
+        qd = -gW * (qchD + qovD + qfD);
+        put(S.qd, qd);
+        qg = -(qd + qs + qb);
+        put(S.qg, qg);
+        B::primedCharges(*this);
+        put(S.qsi, qsi);
+        put(S.qdi, qdi);
+        qgi = -(qdi + qsi + qb);
+        put(S.qgi, qgi);
+    }
+
+    // The inner-fringe smoothing of one channel end.
+    void fringe(const T &vgx, const T &vthF, double vtSub, double dibl, T &arg, T &ex, T &vgF) const {
+        arg = ((vgx - (vthF - vdsi * dibl * fSat)) + vtSub * 0.5) / (nVt * 1.1);
+        if (val(arg) <= kSoftplusCut) {
+            ex = exp(arg) + 1.0;
+            vgF = vgx - log(ex) * nVt;
+        } else {
+            ex = T(0.0);
+            vgF = vgx - nVt * arg;
+        }
+    }
+
+    // Reactive residuals of si-b, di-b and gfe-b.
+    const T &reactive(int k) const {
+        if constexpr (B::loadsPrimedCharges) {
+            return k == 0 ? qsi : k == 1 ? qdi : qgi;
+        } else {
+            return k == 0 ? qs : k == 1 ? qd : qg;
+        }
+    }
+
+    // Gate-leak values: computed, never loaded.
+    void gateLeak(double vGfe, double vSi, double vDi) {
+        put(S.igS, (vGfe - vSi) / P.gateLeakRes());
+        put(S.igD, (vGfe - vDi) / P.gateLeakRes());
+    }
+
+    // Ferroelectric polynomial coefficients and the integrand.
+    void invariantBlock5() {
+        if (!inv) return;
+        const double E = P.feCoeffE(), Pc = P.feCoeffP();
+        put(S.feA, -0.75 * E / Pc);
+        put(S.feB, E * 0.1875 / ipow(Pc, 3));
+        put(S.feC, 0.0);
+        put(S.feD, 0.0);
+        put(S.idtArg, 0.0);
+    }
+
+    double idtArg() const { return slot(S.idtArg); }
+
+    // Ferroelectric area (gateLength - lengthReduction)*1e-4*gateWidth.
+    double feArea() const { return (P.gateLength() - P.lengthReduction()) * 0.0001 * P.gateWidth(); }
+
+    // Initial gate-charge offset, at a load in which the initial step fires:
+    // carries the derivatives of qgi, so the net charge's vanish there.
+    void initialCharge() {
+        const double feA = slot(S.feA), feB = slot(S.feB);
+        Qginit = qgi + (P.gateLength() - P.lengthReduction()) * (-0.0001) * P.gateWidth() *
+                           sqrt(-0.5 * feA / feB);
+        put(S.Qginit, Qginit);
+    }
+    // At every other load the offset is a held value.
+    void heldInitialCharge() { Qginit = T(slot(S.Qginit)); }
+
+    // Net charge, polarisation and field from the integral's value.
+    void polarisation(const T &integral) {
+        Qgnet = qgi - Qginit + integral;
+        put(S.Qgnet, Qgnet);
+        pol = Qgnet / feArea();
+        put(S.pol, pol);
+        const double p = val(pol);
+        const double p3 = ipow(p, 3);
+        put(S.pol3, p3);
+        put(S.pol4, p3 * p);
+        const double feA = slot(S.feA), feB = slot(S.feB), feC = slot(S.feC), feD = slot(S.feD);
+        const double feE = 2.0 * feA * p + 4.0 * feB * ipow(p, 3) + 6.0 * feC * ipow(p, 5) + 8.0 * feD * ipow(p, 7);
+        put(S.feE, feE);
+        put(S.vFe, feE * P.feThick());
+    }
+
+    // Flow mode of the g-gfe branch, before the time derivative is set.
+    void flowLayer(double vGPair) {
+        const double feA = slot(S.feA), feB = slot(S.feB), feC = slot(S.feC), feD = slot(S.feD);
+        const double t = P.feThick();
+        feGain = 1.0 / (t * (2.0 * feA + 12.0 * feB * ipow(pol, 2) + 30.0 * feC * ipow(pol, 4) +
+                             56.0 * feD * ipow(pol, 6)));
+        put(S.feGain, feGain);
+        const double field = vGPair / t;
+        put(S.feField, field);
+        const double gW = P.gateWidth();
+        put(S.iTun, gW * slot(S.leff) * P.tunnelA() * field * std::fabs(field) *
+                        std::exp(-P.tunnelB() / std::fabs(field + 1e-20)));
+    }
+
+    // Flow-mode branch value from the time derivative of V(g) - V(gfe).
+    void flowBranchValue(const T &ddtVal) {
+        branchValue = ddtVal * (P.gateLength() - P.lengthReduction()) * 1e-4 * P.gateWidth() * feGain +
+                      V.gPair * 0.0 / P.leakRes();
+    }
+
+    // Potential mode: the layer field is a held parameter-only zero.
+    void potentialLayer() {
+        if (inv) {
+            put(S.feField, 0.0);
+            held.feField = 0.0;
+        } else {
+            put(S.feField, held.feField);
+        }
+        branchValue = T(0.0);
+    }
+};
+
+}  // namespace vkr::fet
