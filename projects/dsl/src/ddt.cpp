@@ -3,6 +3,7 @@
 
 #include "vkr/assert.h"
 #include "vkr/memory.h"
+#include "op_branch.h"
 
 extern "C" VKR_OpBranch_ddt *VKR_createOpBranch_ddt(const char *name, VKR_DeviceInst *inst)
 {
@@ -18,25 +19,19 @@ extern "C" VKR_OpBranch_ddt *VKR_createOpBranch_ddt(const char *name, VKR_Device
 
 extern "C" void VKR_ddtFinalizeTopology(VKR_OpBranch_ddt *pOp, void *data, int32_t keepName)
 {
-    VKR_ASSERT_MSG(pOp->_branchVar == 0, "pOp->_branchVar == 0", "VKR_ddtFinalizeTopology");
-    pOp->_branchVar = createSystemStateVar(pOp->name, pOp->inst, nullptr, data, keepName);
+    vkr::opFinalizeTopology(pOp, nullptr, data, keepName, "VKR_ddtFinalizeTopology");
 }
 
 extern "C" void VKR_ddtSetStamp(VKR_OpBranch_ddt *pOp, void *data)
 {
-    VKR_SimInterface *si = pOp->inst->pSimInterface;
-    pOp->_rhsStamp = si->pGetRhsStamp(pOp->_branchVar, nullptr, 0, pOp->inst, data);
-    pOp->_qRhsStamp = si->pGetReactiveRhsStamp(pOp->_branchVar, nullptr, 0, pOp->inst, data);
-    pOp->_diagStamp = si->pGetDerivDoubletStamp(pOp->_branchVar, pOp->_branchVar, nullptr,
-                                                VKR_PLAIN_ENTRY, VKR_CONST_DEP, pOp->inst, data);
+    vkr::opSetRowStamps(pOp, VKR_PLAIN_ENTRY, data);
 }
 
 extern "C" VKR_StampHandle VKR_getDerivDoubletOpBranch_ddt(VKR_OpBranch_ddt *pOp, VKR_StateVar *col,
                                                            VKR_StateVar *col2, int32_t target,
                                                            int32_t depKind, void *data)
 {
-    return pOp->inst->pSimInterface->pGetDerivDoubletStamp(pOp->_branchVar, col, col2, target,
-                                                           depKind, pOp->inst, data);
+    return vkr::opDerivDoublet(pOp, col, col2, target, depKind, data);
 }
 
 extern "C" VKR_StateVar *VKR_getBranchVar_ddt(VKR_OpBranch_ddt *pOp)

@@ -10,6 +10,7 @@
 
 #include "vkr/assert.h"
 #include "vkr/memory.h"
+#include "op_branch.h"
 
 namespace {
 
@@ -125,24 +126,19 @@ extern "C" void VKR_idtFinalizeTopology(VKR_OpBranch_idt *pOp, void *data, int32
             info->pVars = pOp->_pArgs;
         }
     }
-    pOp->_branchVar = createSystemStateVar(pOp->name, pOp->inst, info, data, keepName);
+    vkr::opFinalizeTopology(pOp, info, data, keepName, "VKR_idtFinalizeTopology");
 }
 
 extern "C" void VKR_idtSetStamp(VKR_OpBranch_idt *pOp, void *data)
 {
-    VKR_SimInterface *si = pOp->inst->pSimInterface;
-    pOp->_rhsStamp = si->pGetRhsStamp(pOp->_branchVar, nullptr, 0, pOp->inst, data);
-    pOp->_qRhsStamp = si->pGetReactiveRhsStamp(pOp->_branchVar, nullptr, 0, pOp->inst, data);
-    pOp->_diagStamp = si->pGetDerivDoubletStamp(pOp->_branchVar, pOp->_branchVar, nullptr,
-                                                VKR_IDT_ENTRY, VKR_CONST_DEP, pOp->inst, data);
+    vkr::opSetRowStamps(pOp, VKR_IDT_ENTRY, data);
 }
 
 extern "C" VKR_StampHandle VKR_getDerivDoubletOpBranch_idt(VKR_OpBranch_idt *pOp, VKR_StateVar *col,
                                                            VKR_StateVar *col2, int32_t target,
                                                            int32_t depKind, void *data)
 {
-    return pOp->inst->pSimInterface->pGetDerivDoubletStamp(pOp->_branchVar, col, col2, target,
-                                                           depKind, pOp->inst, data);
+    return vkr::opDerivDoublet(pOp, col, col2, target, depKind, data);
 }
 
 extern "C" VKR_StateVar *VKR_getBranchVar_idt(VKR_OpBranch_idt *pOp)
