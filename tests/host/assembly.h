@@ -33,6 +33,7 @@ public:
     void reset(int size) override;
     void addRhs(bool reactive, const Stamp &s, double v) override;
     void addJac(bool reactive, const Stamp &s, double v) override;
+    void grow(int size);
 
     double F(int r) const { return staticRhs.at(r); }
     double Q(int r) const { return reactiveRhs.at(r); }

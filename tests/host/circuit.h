@@ -59,7 +59,8 @@ struct CircuitOptions {
     int maxNewtonIter = 100;
     double reltol = 1e-6;
     double vabstol = 1e-9;        // node unknowns
-    double iabstol = 1e-12;       // branch / system unknowns
+    double iabstol = 1e-12;       // branch-current unknowns
+    double sysabstol = 1e-18;     // operator (system) unknowns: charges, integrals
     bool gminStepping = true;     // retry a failed DC point with decreasing gmin
     Integration method = Integration::Trapezoidal;
     double minStep = 1e-18;       // smaller steps abandon the transient
@@ -139,8 +140,9 @@ public:
     double time() const { return ldr_->time; }
     std::string failure;                  // reason of the last failed analysis
 
+    struct Impl;   // assembly pattern, solver and netlist (circuit.cpp)
+
 private:
-    struct Impl;
     Sim &sim_;
     std::unique_ptr<Loader> ldr_;
     std::vector<double> x_;

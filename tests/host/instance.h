@@ -60,6 +60,11 @@ public:
     void *noiseSrc(int i) { return noise_.data() + 12 * i; }   // 96-byte records
     VKR_TimeControlData &timeControl() { return tc_; }
 
+    // Releasers of step-event and timer data, taken from the library that
+    // made the events (null: the blocks are freed with free()).
+    void (*destroyXstepInfo)(VKR_EventDesc *) = nullptr;
+    void (*destroyTimerInfo)(VKR_EventDesc *) = nullptr;
+
     // Marks the module's private data as released (destroyInst ran).
     bool finalized = false;
     bool destroyed = false;

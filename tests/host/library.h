@@ -1,6 +1,8 @@
 // Loading model libraries and driving a module's callbacks.
 //
-// host::Library dlopens a built library (RTLD_NOW | RTLD_LOCAL), reads the
+// host::Library dlopens a built library (RTLD_NOW | RTLD_LOCAL, and
+// RTLD_NODELETE so that blocks and callbacks of the library stay valid for
+// instances and simulators that outlive the Library object), reads the
 // manifest beside it and registers every module entry into a host-allocated,
 // zeroed descriptor (numEvents / numFileDescs from the manifest).
 // host::Module is one registered module: it instantiates, runs the topology
@@ -127,6 +129,8 @@ public:
     // linked into a test, from the runtime the test links.
     void *(*clonePrivateInfo)(void *, VKR_DeviceInst *, VKR_DeviceInst *) = nullptr;
     void (*freeDeviceState)(VKR_DeviceState *) = nullptr;   // older release
+    void (*destroyXstepInfo)(VKR_EventDesc *) = nullptr;    // releasers of event data
+    void (*destroyTimerInfo)(VKR_EventDesc *) = nullptr;
 
 private:
     RegisterFn reg_;

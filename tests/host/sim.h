@@ -53,6 +53,10 @@ enum class StampKind {
 
 const char *stampKindName(StampKind k);
 
+// Stops the process with a message: the library broke a rule of the host
+// interface (a C frame cannot carry an exception back).
+[[noreturn]] void hostFatal(const char *what);
+
 struct Stamp {
     StampKind kind;
     int seq;                    // index in Sim::stamps() (request order)
@@ -205,7 +209,7 @@ public:
 
     // Blocks whose release is deferred to the simulator's end (state
     // variables and events shared by clones). Each pointer is released once.
-    void retire(void *block, void (*release)(void *));
+    void retire(void *block, std::function<void()> release);
 
     // Extension points for services other helpers fill in (delay histories,
     // crossing events, files, noise): raw access to the interface.
@@ -229,7 +233,7 @@ private:
     std::vector<double> paramValues_;
     std::vector<VKR_LimiterEntry> limiters_;
     std::deque<std::string> limiterNames_;
-    std::vector<std::pair<void *, void (*)(void *)>> retired_;
+    std::vector<std::function<void()>> retired_;
     std::set<void *> retiredSet_;
 
     friend struct SimSlots;

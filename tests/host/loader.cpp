@@ -1,0 +1,261 @@
+// The test host's contribution loader.
+#include "host/loader.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace host {
+
+namespace {
+constexpr uint64_t kLoaderMagic = 0x4c4f4144484f5354ull;   // "LOADHOST"
+
+// Loaders by slot-table address. The runtime may copy a host loader's slots
+// into a loader of its own (the right-hand-side-only copy) and call the
+// slots with the copy; such calls fall back to the loader of the last
+// host-made call on this thread.
+std::mutex gRegistryMutex;
+std::unordered_map<const VKR_ContribLoader *, Loader *> gRegistry;
+thread_local Loader *tLast = nullptr;
+}  // namespace
+
+Loader *Loader::from(VKR_ContribLoader *ldr) {
+    if (!ldr) return nullptr;
+    if (tLast && tLast->raw() == ldr) return tLast;
+    {
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        auto it = gRegistry.find(ldr);
+        if (it != gRegistry.end()) {
+            tLast = it->second;
+            return tLast;
+        }
+    }
+    return tLast;
+}
+
+struct LoaderSlots {
+    static Loader &of(VKR_ContribLoader *ldr) {
+        Loader *l = Loader::from(ldr);
+        if (!l) hostFatal("loader slot called with a loader the host does not know");
+        return *l;
+    }
+
+    template <int Slot>
+    static void load(int32_t count, VKR_StampHandle *h, double *v, VKR_ContribLoader *ldr,
+                     VKR_DeviceInst *inst) {
+        of(ldr).load(Slot, count, h, v, inst);
+    }
+
+    static double getSol(VKR_StateVar *sv, VKR_ContribLoader *ldr, VKR_DeviceInst *inst) {
+        Loader &l = of(ldr);
+        ++l.getSolCalls;
+        (void)inst;
+        if (!sv || sv->svId < 0) {
+            ++l.badGetSol;
+            return 0.0;
+        }
+        return l.sol(sv->svId);
+    }
+
+    static void reportDiscontinuity(int32_t zero, VKR_ContribLoader *ldr, VKR_DeviceInst *inst,
+                                    int32_t kind, VKR_StateVar *sv) {
+        Loader &l = of(ldr);
+        l.discontinuities.push_back({zero, inst, kind, sv});
+        Call c;
+        c.slot = "pReportDiscontinuity";
+        c.inst = inst;
+        c.ints = {zero, kind};
+        c.ptrs = {sv};
+        l.log.add(std::move(c));
+    }
+
+    static void doBoundStep(int32_t reason, VKR_ContribLoader *ldr, VKR_DeviceInst *inst,
+                            double maxStep) {
+        Loader &l = of(ldr);
+        l.boundSteps.push_back({reason, inst, maxStep});
+        Call c;
+        c.slot = "pDoBoundStep";
+        c.inst = inst;
+        c.ints = {reason};
+        c.reals = {maxStep};
+        l.log.add(std::move(c));
+    }
+
+    static void reportCrossViolation(int32_t a, int32_t b, VKR_ContribLoader *ldr,
+                                     VKR_DeviceInst *inst, double time) {
+        Loader &l = of(ldr);
+        l.crossViolations.push_back({a, b, inst, time});
+        Call c;
+        c.slot = "pReportCrossViolation";
+        c.inst = inst;
+        c.ints = {a, b};
+        c.reals = {time};
+        l.log.add(std::move(c));
+    }
+
+    static void requestIntStep(int32_t a, int32_t b, VKR_StateVar *sv, VKR_ContribLoader *ldr,
+                               VKR_DeviceInst *inst, double zero, double modulus, double offset) {
+        Loader &l = of(ldr);
+        l.intSteps.push_back({a, b, sv, inst, zero, modulus, offset});
+        Call c;
+        c.slot = "pRequestIntStep";
+        c.inst = inst;
+        c.ints = {a, b};
+        c.reals = {zero, modulus, offset};
+        c.ptrs = {sv};
+        l.log.add(std::move(c));
+    }
+
+    static int32_t isInitialStep(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
+        return of(ldr).initialStep ? 1 : 0;
+    }
+    static int32_t isFinalStep(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
+        return of(ldr).finalStep ? 1 : 0;
+    }
+    static double getTime(VKR_ContribLoader *ldr, VKR_DeviceInst *) { return of(ldr).time; }
+    static double getTimeTol(VKR_ContribLoader *ldr, VKR_DeviceInst *) { return of(ldr).timeTol; }
+    static double getFreq(VKR_ContribLoader *ldr, VKR_DeviceInst *) { return of(ldr).freq; }
+    static double getDefault(int32_t kind, VKR_ContribLoader *ldr, VKR_DeviceInst *inst) {
+        Loader &l = of(ldr);
+        auto it = l.defaults.find(kind);
+        double v = it == l.defaults.end() ? 0.0 : it->second;
+        Call c;
+        c.slot = "pGetDefault";
+        c.inst = inst;
+        c.ints = {kind};
+        c.reals = {v};
+        l.log.add(std::move(c));
+        return v;
+    }
+    static uint64_t getAnalysisQueryMask(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
+        return of(ldr).analysisMask;
+    }
+    static int32_t doNoise() { return 0; }
+    static int32_t noStrobe() { return 0; }
+};
+
+Loader::Loader(Sim &sim, Mode mode) : sim_(sim), mode_(mode), target_(&dense_) {
+    rec_.magic = kLoaderMagic;
+    rec_.self = this;
+    VKR_ContribLoader &l = rec_.ldr;
+    l.pLoadStaticRhs = &LoaderSlots::load<1>;
+    l.pLoadReactiveRhs = &LoaderSlots::load<2>;
+    l.pLoadStaticJacobian = &LoaderSlots::load<3>;
+    l.pLoadStaticDoublet = &LoaderSlots::load<4>;
+    l.pLoadReactiveJacobian = &LoaderSlots::load<5>;
+    l.pLoadReactiveDoublet = &LoaderSlots::load<6>;
+    l.pGetSol = &LoaderSlots::getSol;
+    l.pDoNoise = &LoaderSlots::doNoise;
+    l.pDoStrobe = &LoaderSlots::noStrobe;
+    l.slot16 = &LoaderSlots::noStrobe;
+    l.pReportDiscontinuity = &LoaderSlots::reportDiscontinuity;
+    l.pDoBoundStep = &LoaderSlots::doBoundStep;
+    l.pReportCrossViolation = &LoaderSlots::reportCrossViolation;
+    l.pIsInitialStep = &LoaderSlots::isInitialStep;
+    l.pIsFinalStep = &LoaderSlots::isFinalStep;
+    l.pGetTime = &LoaderSlots::getTime;
+    l.pGetTimeTol = &LoaderSlots::getTimeTol;
+    l.pGetFreq = &LoaderSlots::getFreq;
+    l.pGetDefault = &LoaderSlots::getDefault;
+    l.pGetAnalysisQueryMask = &LoaderSlots::getAnalysisQueryMask;
+    l.pRequestIntStep = &LoaderSlots::requestIntStep;
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    gRegistry[&rec_.ldr] = this;
+}
+
+Loader::~Loader() {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    gRegistry.erase(&rec_.ldr);
+    if (tLast == this) tLast = nullptr;
+}
+
+void Loader::setTimeTol(bool present, double value) {
+    timeTol = value;
+    rec_.ldr.pGetTimeTol = present ? &LoaderSlots::getTimeTol : nullptr;
+}
+void Loader::setGetDefault(bool present) {
+    rec_.ldr.pGetDefault = present ? &LoaderSlots::getDefault : nullptr;
+}
+void Loader::setRequestIntStep(bool present) {
+    rec_.ldr.pRequestIntStep = present ? &LoaderSlots::requestIntStep : nullptr;
+}
+void Loader::setReportCrossViolation(bool present) {
+    rec_.ldr.pReportCrossViolation = present ? &LoaderSlots::reportCrossViolation : nullptr;
+}
+
+void Loader::clearAssembly() { target_->reset(sim_.numUnknowns()); }
+
+double Loader::sol(int id) const {
+    if (ext_) return id < extN_ ? ext_[id] : 0.0;
+    return static_cast<size_t>(id) < solution.size() ? solution[id] : 0.0;
+}
+
+void Loader::set(int id, double v) {
+    if (id < 0) return;
+    if (solution.size() < static_cast<size_t>(sim_.numUnknowns())) solution.resize(sim_.numUnknowns(), 0.0);
+    if (static_cast<size_t>(id) >= solution.size()) solution.resize(id + 1, 0.0);
+    solution[id] = v;
+}
+
+void Loader::set(const VKR_StateVar *sv, double v) {
+    if (sv) set(sv->svId, v);
+}
+
+void Loader::clearRecords() {
+    discontinuities.clear();
+    boundSteps.clear();
+    crossViolations.clear();
+    intSteps.clear();
+    batches.clear();
+    jacobianLoadsDropped = 0;
+    wrongKindLoads = 0;
+    badGetSol = 0;
+    getSolCalls = 0;
+    log.clear();
+}
+
+std::vector<const LoadBatch *> Loader::batchesOf(int slot) const {
+    std::vector<const LoadBatch *> out;
+    for (const LoadBatch &b : batches)
+        if (b.slot == slot) out.push_back(&b);
+    return out;
+}
+
+void Loader::load(int slot, int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst) {
+    tLast = this;
+    const bool jac = slot >= 3;
+    if (recordBatches) {
+        LoadBatch b{slot, inst, {}, {}};
+        for (int32_t i = 0; i < count; ++i) {
+            b.stamps.push_back(Stamp::from(h[i]));
+            b.values.push_back(v[i]);
+        }
+        batches.push_back(std::move(b));
+    }
+    if (jac && mode_ == Mode::RhsOnly) {
+        ++jacobianLoadsDropped;
+        return;
+    }
+    // Which stamp kinds each slot accepts.
+    const bool reactive = slot == 2 || slot == 5 || slot == 6;
+    for (int32_t i = 0; i < count; ++i) {
+        Stamp *s = Stamp::from(h[i]);
+        if (!s) {
+            ++wrongKindLoads;
+            continue;
+        }
+        bool fits;
+        switch (slot) {
+        case 1: fits = s->kind == StampKind::StaticRhs; break;
+        case 2: fits = s->kind == StampKind::ReactiveRhs; break;
+        case 3: case 5: fits = s->kind == StampKind::Jacobian; break;
+        default: fits = s->kind == StampKind::Doublet; break;
+        }
+        if (!fits) ++wrongKindLoads;
+        if (jac)
+            target_->addJac(reactive, *s, v[i]);
+        else
+            target_->addRhs(reactive, *s, v[i]);
+    }
+}
+
+}  // namespace host
