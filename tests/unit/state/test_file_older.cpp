@@ -100,6 +100,16 @@ TEST(FilePrimitives, ValuesGoToTheFileAsRawBytesWithoutLabels)
     VKR_free(re);
 }
 
+TEST(FilePrimitives, NullTextIsWrittenAsTheEmptyText)
+{
+    TmpFile t;
+    int32_t dir = VKR_SRLZ_OUTPUT;
+    char *none = nullptr;
+    VKR_serializeString("", &none, t.f, &dir);
+    EXPECT_EQ(dir, VKR_SRLZ_OUTPUT);
+    EXPECT_EQ(t.bytes(), Bytes(8, 0));
+}
+
 TEST(FilePrimitives, ShortReadFailsAndLaterItemsTransferNothing)
 {
     MemFile shortFile({1, 2, 3});

@@ -714,6 +714,36 @@ TEST(StateRelease, FreeDeviceSerializerAcceptsNullAndEmptySlots)
     EXPECT_EQ(inst->rec.pSerializer, nullptr);
 }
 
+TEST_F(StreamTest, SerializerIsReleasedAsWhatItIsWhateverTheFlag)
+{
+    // A host that gets the flag wrong still releases the right object:
+    // the AddressSanitizer build shows neither a leak nor a bad delete.
+    Device a(host);
+    fill(a, 1.0);
+    {
+        Record r(a);
+        int32_t size = 0;
+        ASSERT_NE(VKR_SaveDeviceState(&r.st, &a.inst->rec, &size), nullptr);
+    }
+    VKR_FreeDeviceSerializer(&a.inst->rec, 0);
+    EXPECT_EQ(a.inst->rec.pSerializer, nullptr);
+
+    const Bytes saved = save(a);
+    Device b(host);
+    fill(b, 7.0);
+    Record r(b);
+    ASSERT_EQ(VKR_RestoreDeviceState(reinterpret_cast<const char *>(saved.data()),
+                                     static_cast<int32_t>(saved.size()), &r.st, &b.inst->rec),
+              1);
+    VKR_FreeDeviceSerializer(&b.inst->rec, 1);
+    EXPECT_EQ(b.inst->rec.pSerializer, nullptr);
+
+    // A null buffer reads as an empty one.
+    Record r2(b);
+    EXPECT_EQ(VKR_RestoreDeviceState(nullptr, 100, &r2.st, &b.inst->rec), 0);
+    VKR_FreeDeviceSerializer(&b.inst->rec, 0);
+}
+
 TEST(StateRelease, StateDataReleasesThroughOwnFreeFunctions)
 {
     FakeHost host;
