@@ -19,6 +19,7 @@ namespace vkr::stack {
 
 template <NodeBuild B>
 struct NodeFrame {
+    static constexpr NodeBuild kBuild = B;
     static constexpr bool kNode = B.integratorNode;
     static constexpr int kNumRV = 19;
     // Static right-hand side, reactive right-hand side, static and reactive

@@ -18,6 +18,7 @@ namespace vkr::stack {
 
 template <OpsBuild B>
 struct OpsFrame {
+    static constexpr OpsBuild kBuild = B;
     static constexpr int kNumRV = 20;
     static constexpr int kNumMem = B.memoryVariables;
     static constexpr bool kIntegrandDeriv = B.integrandDerivative();
