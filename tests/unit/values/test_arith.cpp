@@ -246,6 +246,9 @@ TEST_F(ArithChecks, PowDomainReportsCode3)
     EXPECT_EQ(VKR_checkPow(I(), 4, L(), -2.0, 2.5), -8.0);
     EXPECT_EQ(VKR_checkPow(I(), 4, L(), 0.0, 0.0), kFltMax);
     EXPECT_EQ(VKR_checkPow(I(), 4, L(), 0.0, -2.0), kFltMax);
+    // An exponent beyond int32 reaches the integer power at the saturated
+    // (older release: wrapped) exponent, which must stay defined.
+    EXPECT_EQ(VKR_checkPow(I(), 4, L(), -2.0, 3e9 + 0.25), VKR_NEWER_RELEASE ? -kInf : 0.0);
 }
 
 TEST_F(ArithChecks, CheckVarReportsCodes8And7)

@@ -284,6 +284,14 @@ TEST_F(LimitCall, UnknownNameFallsBackToTheDefaultWithTwoWarnings)
     d = VKR_createLimitCallDesc(I(), "other", 0);
     EXPECT_EQ(sim.messageTexts(1).size(), 1u);
     release(d);
+
+    // A name longer than the 5008-byte message buffer is cut, not overrun.
+    sim.messages.clear();
+    std::string longName(6000, 'q');
+    d = VKR_createLimitCallDesc(I(), longName.c_str(), 0);
+    ASSERT_EQ(sim.messageTexts(1).size(), 1u);
+    EXPECT_EQ(sim.messageTexts(1)[0].size(), 5007u);
+    release(d);
 }
 
 TEST_F(LimitCall, WrongArgumentCountIsAnError)
