@@ -113,8 +113,7 @@ TEST(Memory, NullInterfaceFailsQuietly)
     EXPECT_EQ(VKR_malloc(kHuge, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(VKR_calloc(kHuge, 2, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(VKR_realloc(nullptr, kHuge, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(VKR_strdup("text", nullptr, nullptr) != nullptr, true); // small ones still work
-    char *s = VKR_strdup("text", nullptr, nullptr);
+    char *s = VKR_strdup("text", nullptr, nullptr); // small ones still work
     EXPECT_STREQ(s, "text");
     VKR_free(s);
 }
