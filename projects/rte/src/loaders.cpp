@@ -13,7 +13,7 @@ namespace {
 /* Rows whose slot type is the generic VKR_HostFn are stored through this
  * cast; a plain cast of a function address keeps the tables statically
  * initialised (no start-up code runs before a host reads them). */
-#define hostFn(f) reinterpret_cast<VKR_HostFn>(f)
+#define HOST_FN(f) reinterpret_cast<VKR_HostFn>(f)
 
 /* ---- static-check rows: the answers of a static (DC) check point ---- */
 double staticCheckDummyGetSol(VKR_StateVar *, VKR_ContribLoader *, VKR_DeviceInst *)
@@ -129,16 +129,16 @@ int32_t VKR_yesStrobe(void) { return 1; }
 
 VKR_AMS_ContribLoader DefaultAMS_ContribLoader = {
     {
-        hostFn(&VKR_D2A_EventSignal_Null),
-        hostFn(&VKR_D2A_IntFromLogic_Null),
-        hostFn(&VKR_D2A_Logic_Null),
-        hostFn(&VKR_D2A_Real_Null),
-        hostFn(&VKR_D2A_Integer_Null),
-        hostFn(&VKR_D2A_IntFromLogicElement_Null),
-        hostFn(&VKR_D2A_LogicElement_Null),
-        hostFn(&VKR_D2A_RealElement_Null),
-        hostFn(&VKR_D2A_IntegerElement_Null),
-        hostFn(&VKR_A2D_Null),
+        HOST_FN(&VKR_D2A_EventSignal_Null),
+        HOST_FN(&VKR_D2A_IntFromLogic_Null),
+        HOST_FN(&VKR_D2A_Logic_Null),
+        HOST_FN(&VKR_D2A_Real_Null),
+        HOST_FN(&VKR_D2A_Integer_Null),
+        HOST_FN(&VKR_D2A_IntFromLogicElement_Null),
+        HOST_FN(&VKR_D2A_LogicElement_Null),
+        HOST_FN(&VKR_D2A_RealElement_Null),
+        HOST_FN(&VKR_D2A_IntegerElement_Null),
+        HOST_FN(&VKR_A2D_Null),
     },
     nullptr, /* 10 pA2D_SM */
     nullptr, /* 11 */
@@ -155,9 +155,9 @@ VKR_ContribLoader VKR_StaticCheckLoader = {
     &VKR_NullLoad,                          /* 4 */
     &VKR_NullLoad,                          /* 5 */
     &VKR_NullLoad,                          /* 6 */
-    hostFn(&VKR_NullLoadRhsAC),             /* 7 */
-    hostFn(&VKR_NullLoadDelay),             /* 8 */
-    hostFn(&VKR_NullLoadDelay_dwrt),        /* 9 */
+    HOST_FN(&VKR_NullLoadRhsAC),             /* 7 */
+    HOST_FN(&VKR_NullLoadDelay),             /* 8 */
+    HOST_FN(&VKR_NullLoadDelay_dwrt),        /* 9 */
     nullptr,                                /* 10 */
     nullptr,                                /* 11 */
     nullptr,                                /* 12 */
@@ -167,7 +167,7 @@ VKR_ContribLoader VKR_StaticCheckLoader = {
     &VKR_noStrobe,                          /* 16 */
     &VKR_NullReportDiscontinuity,           /* 17 */
     &VKR_NullDoBoundStep,                   /* 18 */
-    hostFn(&staticCheckCrossEventSignal),   /* 19 */
+    HOST_FN(&staticCheckCrossEventSignal),   /* 19 */
     nullptr,                                /* 20 */
     nullptr,                                /* 21 */
     &staticCheckInitialStep,                /* 22 */
@@ -191,8 +191,8 @@ VKR_ContribLoader *VKR_getPureRhsLoader(VKR_ContribLoader *dst, const VKR_Contri
     dst->pLoadReactiveJacobian = &VKR_NullLoad;
     dst->pLoadStaticDoublet = &VKR_NullLoad;
     dst->pLoadReactiveDoublet = &VKR_NullLoad;
-    dst->pLoadDelay_dwrt = hostFn(&VKR_NullLoadDelay_dwrt);
-    dst->pLoadZ_Transform_dwrt = hostFn(&VKR_NullLoadZ_Transform_dwrt);
+    dst->pLoadDelay_dwrt = HOST_FN(&VKR_NullLoadDelay_dwrt);
+    dst->pLoadZ_Transform_dwrt = HOST_FN(&VKR_NullLoadZ_Transform_dwrt);
     return dst;
 }
 
