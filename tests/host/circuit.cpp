@@ -182,6 +182,7 @@ struct Device {
     Module *module;
     Instance *inst;
     std::unique_ptr<Instance> owned;
+    void (*destroy)(VKR_DeviceInst *);
 };
 
 uint64_t key(int r, int c) { return (static_cast<uint64_t>(static_cast<uint32_t>(c)) << 32) | static_cast<uint32_t>(r); }
@@ -350,11 +351,14 @@ Circuit::Circuit(Sim &sim) : sim_(sim), ldr_(std::make_unique<Loader>(sim)), imp
     ldr_->attach(&impl_->as);
 }
 
-// Owned instances are destroyed through their module (which must outlive the
-// circuit); the loader goes before the simulator's retired blocks.
+// Owned instances are destroyed through the destroy callback taken when they
+// were added (the Module object may already be gone).
 Circuit::~Circuit() {
     for (Device &d : impl_->devices)
-        if (d.owned && d.inst->finalized && !d.inst->destroyed) d.module->destroy(*d.inst);
+        if (d.owned && d.inst->finalized && !d.inst->destroyed && d.destroy) {
+            d.destroy(d.inst->raw());
+            d.inst->destroyed = true;
+        }
 }
 
 VKR_StateVar *Circuit::node(const std::string &name) {
@@ -419,13 +423,13 @@ Instance &Circuit::add(Module &m, const std::string &name, const std::vector<std
     inst->setReals(reals);
     if (m.setup(*inst) == 0) throw std::runtime_error("instance " + name + ": finalizeAnalogTopology failed");
     Instance &ref = *inst;
-    impl_->devices.push_back({&m, inst.get(), std::move(inst)});
+    impl_->devices.push_back({&m, inst.get(), std::move(inst), m.destroyFn()});
     impl_->prepared = false;
     return ref;
 }
 
 void Circuit::addExisting(Module &m, Instance &inst) {
-    impl_->devices.push_back({&m, &inst, nullptr});
+    impl_->devices.push_back({&m, &inst, nullptr, m.destroyFn()});
     impl_->prepared = false;
 }
 

@@ -290,9 +290,12 @@ std::unique_ptr<Instance> Module::clone(Instance &src, const std::string &name, 
     return inst;
 }
 
+void (*Module::destroyFn() const)(VKR_DeviceInst *) {
+    return newer_ ? desc_.destroyInst : reinterpret_cast<DestroyFn>(desc_.slot138);
+}
+
 void Module::destroy(Instance &inst) {
-    DestroyFn fn = newer_ ? desc_.destroyInst : reinterpret_cast<DestroyFn>(desc_.slot138);
-    fn(inst.raw());
+    destroyFn()(inst.raw());
     inst.destroyed = true;
 }
 

@@ -124,6 +124,9 @@ public:
     // destroyInst through the release's slot; marks the instance destroyed.
     // (~Instance does not call it; tests decide.)
     void destroy(Instance &inst);
+    // The destroyInst callback of the module's release (for owners that may
+    // outlive this Module object).
+    void (*destroyFn() const)(VKR_DeviceInst *);
 
     // Functions the host takes from the library (dlsym) or, for modules
     // linked into a test, from the runtime the test links.
