@@ -16,6 +16,7 @@
 #include "vkr/idt.h"
 #include "vkr/memory.h"
 #include "vkr/statevar.h"
+#include "ops_fixture.h"
 
 namespace {
 
@@ -255,6 +256,7 @@ TEST(OpsCircuit, IntegralOfAConstantFromItsInitialCondition)
     for (auto method : {host::Integration::BackwardEuler, host::Integration::Trapezoidal}) {
         SCOPED_TRACE(method == host::Integration::BackwardEuler ? "euler" : "trapezoidal");
         host::Sim sim;
+        opstest::hostOwnsNodalInfo(sim);
         host::Module mod(registerIdtSrc, fakeInfo("idtsrc", {"in", "o"}), VKR_NEWER_RELEASE != 0);
         mod.registerEntry();
         host::Circuit ckt(sim);
@@ -284,6 +286,7 @@ TEST(OpsCircuit, IntegralOfAConstantFromItsInitialCondition)
 TEST(OpsCircuit, IntegralOfARamp)
 {
     host::Sim sim;
+    opstest::hostOwnsNodalInfo(sim);
     host::Module mod(registerIdtSrc, fakeInfo("idtsrc", {"in", "o"}), VKR_NEWER_RELEASE != 0);
     mod.registerEntry();
     host::Circuit ckt(sim);
