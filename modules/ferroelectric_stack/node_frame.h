@@ -1,5 +1,6 @@
 // Ferroelectric-dielectric stack, frame of the builds without operators
-// (D259–D261 with the integrator node idum, D263 without it).
+// (D259–D261 with the integrator node idum, D263 without it), as a
+// description for the module template.
 //
 // The layer g-gfe is a potential branch (branch variable in pAuxVars[1])
 // whose voltage is the Landau voltage of Pfe = Qfe/feArea, with Qfe the
@@ -10,323 +11,152 @@
 // enters the layer's charge multiplied by 0.0.
 #pragma once
 
-#include <cstring>
-
+#include "../template/module_template.h"
 #include "stack_builds.h"
-#include "stack_generic.h"
 
 namespace vkr::stack {
 
 template <NodeBuild B>
-struct NodeFrame {
+struct NodeFrame : tmpl::ModuleDefaults {
     static constexpr NodeBuild kBuild = B;
     static constexpr bool kNode = B.integratorNode;
-    static constexpr int kNumRV = 19;
-    // Static right-hand side, reactive right-hand side, static and reactive
-    // Jacobian entries, in load order.
-    static constexpr int kRhs = kNode ? 4 : 3;
-    static constexpr int kReactRhs = kNode ? 2 : 1;
-    static constexpr int kJac = (kNode ? 8 : 5) - (B.capacitorLeak ? 0 : 1);
-    static constexpr int kReactJac = kNode ? 2 : 1;
+    static constexpr bool kCapLeak = B.capacitorLeak;
 
     enum RV : int {
         rvEfe = 1, rvIleak = 6, rvPfe = 8, rvPfe3 = 9, rvPfe4 = 10, rvQlin = 11, rvQfe = 12,
         rvVfe = 14, rvFeA = 15, rvFeB = 16, rvFeC = 17, rvFeD = 18,
     };
+    // Columns: V(gfe, s), V(idum), the branch current, V(g, gfe).
+    enum Col : uint8_t { cGfeS = 0, cIdum = 1, cIb = 2, cGGfe = 3 };
+    // Static right-hand side in load order: (gfe, s), [idum], branch row, (g, gfe).
+    static constexpr uint8_t rGfeS = 0, rIdum = 1, rBranch = kNode ? 2 : 1, rGGfe = kNode ? 3 : 2;
+    static constexpr uint8_t qGfeS = 0, qIdum = 1;
+    static constexpr int kLayer = 0;
 
-    // Positions in the working arrays (load order).
-    struct Pos {
-        static constexpr int rGfeS = 0;
-        static constexpr int rIdum = 1;                 // with the node only
-        static constexpr int rBranch = kNode ? 2 : 1;
-        static constexpr int rGGfe = kNode ? 3 : 2;
-        static constexpr int qGfeS = 0;
-        static constexpr int qIdum = 1;
-        static constexpr int off = B.capacitorLeak ? 0 : 1;   // (gfe,s; gfe,s) absent
-        static constexpr int jGfeS = 0;                 // with the capacitor leakage only
-        static constexpr int jIdumGfeS = 1 - off;
-        static constexpr int jIdumGGfe = 2 - off;
-        static constexpr int jBrGfeS = (kNode ? 3 : 1) - off;
-        static constexpr int jBrIdum = 4 - off;
-        static constexpr int jBrBr = (kNode ? 5 : 2) - off;
-        static constexpr int jGGfeBr = (kNode ? 6 : 3) - off;
-        static constexpr int jBrGGfe = (kNode ? 7 : 4) - off;
-        static constexpr int cGfeS = 0;
-        static constexpr int cIdum = 1;
-    };
+    static constexpr int32_t moduleFlags = B.moduleFlags();
+    // Operator-state slots of a saved state, all empty: these builds have no
+    // operators, yet their snapshots keep the slot count of their sources.
+    static constexpr int kNumOpStates = kNode ? 2 : 1;
+    static constexpr int numRV = 19;
+    static constexpr std::array<const char*, 3> ports{"g", "gfe", "s"};
+    static constexpr auto internal = [] {
+        if constexpr (kNode) return std::array<const char*, 1>{"idum"};
+        else return std::array<const char*, 0>{};
+    }();
+    static constexpr int numAux = 2;
+    static constexpr int numReal = 12;
 
-    // Full-load partials: V(gfe, s), V(idum), Ib, V(g, gfe).
-    enum Col : int { cGfeS = 0, cIdum = 1, cIb = 2, cGGfe = 3 };
-    using Dual4 = vkr::Dual<4>;
-
-    struct Local {
-        CloneFn clone;
-        double rv[kNumRV];
-        int32_t execInvarFlag;
-        VKR_StampHandle rhsHandles[kRhs];
-        VKR_StampHandle reactRhsHandles[kReactRhs];
-        VKR_StampHandle jacHandles[kJac];
-        VKR_StampHandle reactJacHandles[kReactJac];
-        int32_t amsIndex[4];
-        char branchShared[kNode ? 3 : 2];
-        int32_t numBranchFlows;
-    };
-
-    struct Block {
-        ModuleBlockFn serialize;
-        double rv[kNumRV];
-    };
-
-    static Local* local(VKR_DeviceInst* inst) { return static_cast<Local*>(inst->pPrivate); }
-    static VKR_StateVar* idum(VKR_DeviceInst* inst) { return kNode ? inst->pAuxVars[0] : nullptr; }
-
-    // ------------------------------------------------------------------
-    // Topology
-    // ------------------------------------------------------------------
-    static int32_t finalizeAnalogTopology(VKR_DeviceInst* inst) {
-        auto* ls = static_cast<Local*>(VKR_calloc(1, sizeof(Local), inst->pSimInterface, nullptr, nullptr));
-        if (!ls) return 0;
-        inst->pPrivate = ls;
-        ls->execInvarFlag = 1;
-        ls->clone = &clone;
-        VKR_initFileDescs(inst);
-        for (double& x : ls->rv) x = 0.0;
-        inst->instFlags &= ~1u;
-        return 1;
-    }
-
-    static void createBranches(VKR_DeviceInst* inst, void* data) {
-        Local* ls = local(inst);
-        ls->numBranchFlows = 0;
-        VKR_StateVar* sv = VKR_CreateBranchStateVar("_ub_g_gfe_i", VKR_BRANCH_POTENTIAL,
-                                                    inst->pNodeVars[0], inst->pNodeVars[1],
-                                                    inst, data);
-        if (!sv) return;
-        VKR_BranchInfo* bi = sv->pBranchInfo;
-        if (bi->flowIndex < 0) bi->flowIndex = ls->numBranchFlows++;
-        ls->branchShared[0] = bi->refCount > 1 ? 1 : 0;
-        inst->pAuxVars[1] = sv;
-    }
-
-    static void createSystemStateVars(VKR_DeviceInst*, void*) {}
-
-    static void reportTopology(VKR_DeviceInst* inst, void* data) {
-        VKR_SimInterface* si = inst->pSimInterface;
-        Local* ls = local(inst);
-        if (!si->pReportUnnamedBranch) return;
-        VKR_StateVar** n = inst->pNodeVars;
-        if (!ls->branchShared[0]) si->pReportUnnamedBranch(n[0], n[1], 2, "_ub_g_gfe_i", inst, data);
-        if (!ls->branchShared[1])
-            si->pReportUnnamedBranch(n[1], n[2], B.capacitorReportKind, "_ub_gfe_s_i", inst, data);
-        if constexpr (kNode) {
-            if (!ls->branchShared[2])
-                si->pReportUnnamedBranch(idum(inst), nullptr, 1, "_ub_idum__gnd_i", inst, data);
-        }
-    }
-
-    static void setAnalogStamp(VKR_DeviceInst* inst, void* data) {
-        VKR_SimInterface* si = inst->pSimInterface;
-        Local* ls = local(inst);
-        VKR_StateVar* g = inst->pNodeVars[0];
-        VKR_StateVar* gfe = inst->pNodeVars[1];
-        VKR_StateVar* s = inst->pNodeVars[2];
-        VKR_StateVar* bv = inst->pAuxVars[1];
-        VKR_StateVar* id = idum(inst);
-        auto jac = [&](VKR_StateVar* r, VKR_StateVar* r2, VKR_StateVar* c, VKR_StateVar* c2,
-                       int32_t target, int32_t flag) {
-            return si->pGetJacobianStamp(r, r2, c, c2, target, flag, inst, data);
-        };
-        using P = Pos;
-        ls->rhsHandles[P::rBranch] = si->pGetRhsStamp(bv, nullptr, 1, inst, data);
-        ls->rhsHandles[P::rGGfe] = si->pGetRhsStamp(g, gfe, 0, inst, data);
-        ls->rhsHandles[P::rGfeS] = si->pGetRhsStamp(gfe, s, 0, inst, data);
-        if constexpr (kNode) ls->rhsHandles[P::rIdum] = si->pGetRhsStamp(id, nullptr, 0, inst, data);
-        ls->reactRhsHandles[P::qGfeS] = si->pGetReactiveRhsStamp(gfe, s, 0, inst, data);
+    static constexpr tmpl::BranchSpec kLayerBranch{
+        "_ub_g_gfe_i", tmpl::port(0), tmpl::port(1), VKR_BRANCH_POTENTIAL, 2, 0, 1,
+        tmpl::Form::Potential, static_cast<int8_t>(rBranch), static_cast<int8_t>(rGGfe), cIb, cGGfe};
+    static constexpr tmpl::BranchSpec kCapBranch{"_ub_gfe_s_i", tmpl::port(1), tmpl::port(2), 0,
+                                                 B.capacitorReportKind, 1};
+    static constexpr auto branches = [] {
         if constexpr (kNode)
-            ls->reactRhsHandles[P::qIdum] = si->pGetReactiveRhsStamp(id, nullptr, 0, inst, data);
-        ls->jacHandles[P::jBrBr] = jac(bv, nullptr, bv, nullptr, 0, 0);
-        ls->jacHandles[P::jBrGfeS] = jac(bv, nullptr, gfe, s, 0, 1);
-        ls->jacHandles[P::jBrGGfe] = jac(bv, nullptr, g, gfe, 0, 0);
-        if constexpr (kNode) ls->jacHandles[P::jBrIdum] = jac(bv, nullptr, id, nullptr, 0, 1);
-        if constexpr (B.capacitorLeak) ls->jacHandles[P::jGfeS] = jac(gfe, s, gfe, s, 0, 0);
-        ls->jacHandles[P::jGGfeBr] = jac(g, gfe, bv, nullptr, 0, 0);
-        if constexpr (kNode) {
-            ls->jacHandles[P::jIdumGfeS] = jac(id, nullptr, gfe, s, 0, 0);
-            ls->jacHandles[P::jIdumGGfe] = jac(id, nullptr, g, gfe, 0, 0);
-        }
-        ls->reactJacHandles[P::cGfeS] = jac(gfe, s, gfe, s, 1, 0);
-        if constexpr (kNode) ls->reactJacHandles[P::cIdum] = jac(id, nullptr, id, nullptr, 1, 0);
-    }
+            return std::array<tmpl::BranchSpec, 3>{
+                {kLayerBranch, kCapBranch, {"_ub_idum__gnd_i", tmpl::aux(0), tmpl::none, 0, 1, 2}}};
+        else
+            return std::array<tmpl::BranchSpec, 2>{{kLayerBranch, kCapBranch}};
+    }();
+    static constexpr int numShared = kNode ? 3 : 2;
+    static constexpr std::array<tmpl::Column, 4> columns{{
+        {tmpl::port(1), tmpl::port(2)}, {tmpl::aux(0)}, {tmpl::aux(1)}, {tmpl::port(0), tmpl::port(1)}}};
 
-    // ------------------------------------------------------------------
-    // Loads
-    // ------------------------------------------------------------------
-    struct Work {
-        double rhs[kRhs] = {};
-        double reactRhs[kReactRhs] = {};
-        double jac[kJac] = {};
-        double reactJac[kReactJac] = {};
-    };
+    static constexpr auto staticRhs = [] {
+        constexpr tmpl::RhsStamp gfeS{tmpl::port(1), tmpl::port(2), 0}, row{tmpl::aux(1), tmpl::none, 1},
+            gGfe{tmpl::port(0), tmpl::port(1), 0};
+        if constexpr (kNode)
+            return std::array<tmpl::RhsStamp, 4>{{gfeS, {tmpl::aux(0), tmpl::none, 0}, row, gGfe}};
+        else
+            return std::array<tmpl::RhsStamp, 3>{{gfeS, row, gGfe}};
+    }();
+    static constexpr auto staticRhsOrder = [] {
+        if constexpr (kNode) return std::array<uint8_t, 4>{rBranch, rGGfe, rGfeS, rIdum};
+        else return std::array<uint8_t, 3>{rBranch, rGGfe, rGfeS};
+    }();
+    static constexpr auto reactiveRhs = [] {
+        if constexpr (kNode)
+            return std::array<tmpl::RhsStamp, 2>{
+                {{tmpl::port(1), tmpl::port(2), 0}, {tmpl::aux(0), tmpl::none, 0}}};
+        else
+            return std::array<tmpl::RhsStamp, 1>{{{tmpl::port(1), tmpl::port(2), 0}}};
+    }();
+    // Static Jacobian in load order; requested as the branch row's entries
+    // first, then the capacitor's, the node pair's and idum's.
+    static constexpr auto staticJac = [] {
+        constexpr tmpl::JacStamp cap{rGfeS, cGfeS, 0}, idumV{rIdum, cGfeS, 0}, idumG{rIdum, cGGfe, 0},
+            brV{rBranch, cGfeS, 1}, brIdum{rBranch, cIdum, 1}, brI{rBranch, cIb, 0}, pairI{rGGfe, cIb, 0},
+            brG{rBranch, cGGfe, 0};
+        if constexpr (kNode && kCapLeak)
+            return std::array<tmpl::JacStamp, 8>{{cap, idumV, idumG, brV, brIdum, brI, pairI, brG}};
+        else if constexpr (kNode)
+            return std::array<tmpl::JacStamp, 7>{{idumV, idumG, brV, brIdum, brI, pairI, brG}};
+        else
+            return std::array<tmpl::JacStamp, 5>{{cap, brV, brI, pairI, brG}};
+    }();
+    static constexpr auto staticJacOrder = [] {
+        if constexpr (kNode && kCapLeak) return std::array<uint8_t, 8>{5, 3, 7, 4, 0, 6, 1, 2};
+        else if constexpr (kNode) return std::array<uint8_t, 7>{4, 2, 6, 3, 5, 0, 1};
+        else return std::array<uint8_t, 5>{2, 1, 4, 0, 3};
+    }();
+    static constexpr auto reactiveJac = [] {
+        if constexpr (kNode)
+            return std::array<tmpl::JacStamp, 2>{{{qGfeS, cGfeS, 0}, {qIdum, cIdum, 0}}};
+        else
+            return std::array<tmpl::JacStamp, 1>{{{qGfeS, cGfeS, 0}}};
+    }();
 
-    template <class T>
-    static void evaluate(VKR_DeviceInst* inst, VKR_ContribLoader* ldr) {
-        constexpr bool full = vkr::is_dual_v<T>;
-        using P = Pos;
-        Local* ls = local(inst);
-        double* rv = ls->rv;
-        const Params p = Params::read(inst->pRealParamVals);
-        const Probe V{inst, ldr};
-        VKR_StateVar** n = inst->pNodeVars;
-        VKR_StateVar* bv = inst->pAuxVars[1];
-        Work w;
-
-        frameEntry(inst);
+    template <class T, class F>
+    static void evaluate(F& f) {
+        const Params p = Params::read(f.inst->pRealParamVals);
+        auto vpair = [&](int a, int b, int col) {
+            return f.seed(col, f.get(tmpl::port(a)) - f.get(tmpl::port(b)));
+        };
 
         // Linear capacitor gfe-s.
-        const double area = B.qlinArea ? p.feArea() : 1.0;
-        const T vgfes0 = column<T>(V(n[1]) - V(n[2]), cGfeS);
-        const T qlin = B.qlinArea ? (vgfes0 * p.dielCapArea) * area : vgfes0 * p.dielCapArea;
-        rv[rvQlin] = vkr::val(qlin);
-        const T vgfes = column<T>(V(n[1]) - V(n[2]), cGfeS);
-        w.reactRhs[P::qGfeS] += vkr::val(qlin);
-        if constexpr (B.capacitorLeak) {
-            const T ileakCap = (vgfes * 0.0) / p.leakRes + 0.0;
-            w.rhs[P::rGfeS] += vkr::val(ileakCap);
-            if constexpr (full) w.jac[P::jGfeS] += vkr::der(ileakCap, cGfeS);
-        } else {
-            w.rhs[P::rGfeS] += 0.0;
-        }
-        if constexpr (full) w.reactJac[P::cGfeS] += vkr::der(qlin, cGfeS);
+        const T vgfes0 = vpair(1, 2, cGfeS);
+        const T qlin = B.qlinArea ? (vgfes0 * p.dielCapArea) * p.feArea() : vgfes0 * p.dielCapArea;
+        f.rv(rvQlin) = vkr::val(qlin);
+        const T vgfes = vpair(1, 2, cGfeS);
+        f.qrhs(qGfeS) += qlin;
+        if constexpr (kCapLeak) f.rhs(rGfeS) += (vgfes * 0.0) / p.leakRes + 0.0;
+        else f.rhs(rGfeS) += 0.0;
 
         // Integrator node: Ileak + d/dt V(idum) = 0.
         T qfe = qlin;
         if constexpr (kNode) {
-            const T vgfes2 = column<T>(V(n[1]) - V(n[2]), cGfeS);
-            const T vggfe = column<T>(V(n[0]) - V(n[1]), cGGfe);
-            const T ileak = -vgfes2 / p.leakRes + vggfe / p.leakRes;
-            rv[rvIleak] = vkr::val(ileak);
-            const T vidum = column<T>(V(idum(inst)), cIdum);
-            w.reactRhs[P::qIdum] += vkr::val(vidum);
-            if constexpr (full) {
-                w.reactJac[P::cIdum] += vkr::der(vidum, cIdum);
-                w.jac[P::jIdumGfeS] += vkr::der(ileak, cGfeS);
-            }
-            w.rhs[P::rIdum] += vkr::val(ileak);
-            if constexpr (full) w.jac[P::jIdumGGfe] += vkr::der(ileak, cGGfe);
-            const T vidum2 = column<T>(V(idum(inst)), cIdum);
-            qfe = qlin + vidum2 * 0.0;
+            const T ileak = -vpair(1, 2, cGfeS) / p.leakRes + vpair(0, 1, cGGfe) / p.leakRes;
+            f.rv(rvIleak) = vkr::val(ileak);
+            f.qrhs(qIdum) += f.probe(cIdum);
+            f.rhs(rIdum) += ileak;
+            qfe = qlin + f.probe(cIdum) * 0.0;
         }
-        rv[rvQfe] = vkr::val(qfe);
+        f.rv(rvQfe) = vkr::val(qfe);
 
         // Parameter-only statements.
-        if (ls->execInvarFlag) {
+        if (f.invar()) {
             const Landau L0 = landauCoefficients(p);
-            rv[rvFeA] = L0.a;
-            rv[rvFeC] = L0.c;
-            rv[rvFeD] = L0.d;
-            rv[rvFeB] = L0.b;
+            f.rv(rvFeA) = L0.a;
+            f.rv(rvFeC) = L0.c;
+            f.rv(rvFeD) = L0.d;
+            f.rv(rvFeB) = L0.b;
         }
-        const Landau L{rv[rvFeA], rv[rvFeB], rv[rvFeC], rv[rvFeD]};
+        const Landau L{f.rv(rvFeA), f.rv(rvFeB), f.rv(rvFeC), f.rv(rvFeD)};
 
         // Polarisation, Landau field and the layer's voltage.
-        const Polarisation<T> Pz = polarisation(qfe, p.feArea());
-        rv[rvPfe] = vkr::val(Pz.p);
-        rv[rvPfe3] = vkr::val(Pz.p3);
-        rv[rvPfe4] = vkr::val(Pz.p4);
-        const T efe = landauField(L, Pz);
-        rv[rvEfe] = vkr::val(efe);
+        const Polarisation<T> P = polarisation(qfe, p.feArea());
+        f.rv(rvPfe) = vkr::val(P.p);
+        f.rv(rvPfe3) = vkr::val(P.p3);
+        f.rv(rvPfe4) = vkr::val(P.p4);
+        const T efe = landauField(L, P);
+        f.rv(rvEfe) = vkr::val(efe);
         const T vfe = p.feThick * efe;
-        rv[rvVfe] = vkr::val(vfe);
+        f.rv(rvVfe) = vkr::val(vfe);
 
-        // Branch row: V(g,gfe) = Vfe + series term.
-        const T ib = column<T>(V(bv), cIb);
-        const T row = (B.seriesResistance ? ib * p.leakRes : (ib * 0.0) * p.leakRes) + vfe;
-        w.rhs[P::rBranch] += vkr::val(row);
-        if constexpr (full) {
-            w.jac[P::jBrGfeS] += vkr::der(row, cGfeS);
-            w.jac[P::jBrBr] += vkr::der(row, cIb);
-            if constexpr (kNode) w.jac[P::jBrIdum] += vkr::der(row, cIdum);
-        }
-
-        // Branch equation terms of _ub_g_gfe_i.
-        if (!ls->branchShared[0]) {
-            w.rhs[P::rGGfe] += V(bv);
-            if constexpr (full) w.jac[P::jGGfeBr] += 1.0;
-            w.rhs[P::rBranch] -= V(n[0]) - V(n[1]);
-            if constexpr (full) w.jac[P::jBrGGfe] -= 1.0;
-        }
-
-        if (!(p.mult == 1.0)) {
-            for (double& x : w.rhs) x *= p.mult;
-            for (double& x : w.reactRhs) x *= p.mult;
-            if constexpr (full) {
-                for (double& x : w.jac) x *= p.mult;
-                for (double& x : w.reactJac) x *= p.mult;
-            }
-        }
-
-        ldr->pLoadStaticRhs(kRhs, ls->rhsHandles, w.rhs, ldr, inst);
-        ldr->pLoadReactiveRhs(kReactRhs, ls->reactRhsHandles, w.reactRhs, ldr, inst);
-        if constexpr (full) {
-            ldr->pLoadStaticJacobian(kJac, ls->jacHandles, w.jac, ldr, inst);
-            ldr->pLoadReactiveJacobian(kReactJac, ls->reactJacHandles, w.reactJac, ldr, inst);
-        }
-        ls->execInvarFlag = 0;
+        // Branch row: V(g,gfe) = Vfe + the series term (the frame subtracts V(g,gfe)).
+        const T ib = f.probe(cIb);
+        f.rhs(rBranch) += (B.seriesResistance ? ib * p.leakRes : (ib * 0.0) * p.leakRes) + vfe;
     }
-
-    static void genericAnalogLoad(VKR_DeviceInst* inst, VKR_ContribLoader* ldr) {
-        evaluate<Dual4>(inst, ldr);
-    }
-    static void genericAnalogLoadRHS(VKR_DeviceInst* inst, VKR_ContribLoader* ldr) {
-        evaluate<double>(inst, ldr);
-    }
-
-    // ------------------------------------------------------------------
-    // Time points and memory states: nothing to commit.
-    // ------------------------------------------------------------------
-    static void setMemoryStates(VKR_DeviceInst*) {}
-    static void tranAcceptPoint(VKR_DeviceInst*, VKR_ContribLoader*) {}
-    static void resetMemoryStates(VKR_DeviceInst* inst) {
-        Local* ls = local(inst);
-        ls->execInvarFlag = 1;
-        for (double& x : ls->rv) x = 0.0;
-        inst->instFlags |= 1u;
-    }
-    // ------------------------------------------------------------------
-    // Device state
-    // ------------------------------------------------------------------
-    static int32_t serializeState(FILE* file, void* block, int32_t dir) {
-        Block* b = static_cast<Block*>(block);
-        int32_t d = dir;
-        for (double& x : b->rv) VKR_serializeDouble("pLocalState->_RV[i]", &x, file, &d);
-        return d;
-    }
-
-    static VKR_DeviceState* getDeviceState(VKR_DeviceInst* inst) {
-        VKR_DeviceState* st = newSnapshot<Block>(inst, kNode ? 2 : 1, 0, &serializeState);
-        if (!st) return nullptr;
-        std::memcpy(static_cast<Block*>(st->pModuleBlock)->rv, local(inst)->rv, sizeof(Block::rv));
-        VKR_SaveEvents(inst, st);
-        return st;
-    }
-
-    static void restoreDeviceState(VKR_DeviceInst* inst, VKR_DeviceState* st) {
-        std::memcpy(local(inst)->rv, static_cast<const Block*>(st->pModuleBlock)->rv, sizeof(Block::rv));
-        VKR_RestoreEvents(inst, st);
-        inst->pMD->forceExecInvarCode(inst, 1);
-    }
-
-    static void* clone(void* src, VKR_DeviceInst* inst, VKR_DeviceInst*) {
-        auto* ls = static_cast<Local*>(VKR_calloc(1, sizeof(Local), inst->pSimInterface, inst, nullptr));
-        if (ls) std::memcpy(static_cast<void*>(ls), src, sizeof(Local));
-        return ls;
-    }
-
-    static void destroyInst(VKR_DeviceInst* inst) {
-        if (inst->pPrivate) VKR_free(inst->pPrivate);
-    }
-
-    static void registerEntry(VKR_ModuleDesc* pMD) { fillDescriptor<NodeFrame>(pMD, B.moduleFlags()); }
 };
 
 }  // namespace vkr::stack

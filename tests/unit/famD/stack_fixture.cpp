@@ -14,17 +14,21 @@ namespace {
 template <class F>
 BuildInfo opsBuild(const char* name) {
     return {name,
-            &F::registerEntry,
+            &registerStack<F>,
             Kind::Ops,
             F::kBuild.initialStepEvent,
             F::kBuild.memoryVariables,
             false,
-            [](VKR_DeviceInst* i) { return VKR_getBranchVar_ddt(F::local(i)->opddt2); },
-            [](VKR_DeviceInst* i) { return VKR_getBranchVar_idt(F::local(i)->opidt1); }};
+            [](VKR_DeviceInst* i) {
+                return VKR_getBranchVar_ddt(static_cast<VKR_OpBranch_ddt*>(vkr::tmpl::Module<F>::local(i)->ops[0]));
+            },
+            [](VKR_DeviceInst* i) {
+                return VKR_getBranchVar_idt(static_cast<VKR_OpBranch_idt*>(vkr::tmpl::Module<F>::local(i)->ops[1]));
+            }};
 }
 template <class F>
 BuildInfo nodeBuild(const char* name) {
-    return {name, &F::registerEntry, Kind::Node, false, 0, F::kBuild.integratorNode, nullptr, nullptr};
+    return {name, &registerStack<F>, Kind::Node, false, 0, F::kBuild.integratorNode, nullptr, nullptr};
 }
 }  // namespace
 

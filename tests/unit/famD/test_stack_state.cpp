@@ -25,7 +25,7 @@ void bias(Stack& st, host::Loader& ldr, double vg, double vgfe) {
 // The module block written through its serialiser into a temporary file.
 std::vector<unsigned char> blockBytes(VKR_DeviceState* st, int32_t dir = 0, int32_t* outDir = nullptr) {
     FILE* f = std::tmpfile();
-    auto ser = *static_cast<ModuleBlockFn*>(st->pModuleBlock);
+    auto ser = *static_cast<VKR_ModuleBlockSerializeFn*>(st->pModuleBlock);
     const int32_t d = ser(f, st->pModuleBlock, dir);
     if (outDir) *outDir = d;
     std::vector<unsigned char> out(static_cast<size_t>(std::ftell(f)));
@@ -85,7 +85,7 @@ TEST(StackState, BlockReadsBackWhatItWrote) {
     st.module->load(*st.inst, ldr);
     host::Snapshot snap = st.module->save(*st.inst);
     FILE* f = std::tmpfile();
-    auto ser = *static_cast<ModuleBlockFn*>(snap.state->pModuleBlock);
+    auto ser = *static_cast<VKR_ModuleBlockSerializeFn*>(snap.state->pModuleBlock);
     ASSERT_EQ(ser(f, snap.state->pModuleBlock, 0), 0);
     std::vector<unsigned char> orig(170);
     std::memcpy(orig.data(), static_cast<char*>(snap.state->pModuleBlock) + 8, 168);
@@ -235,7 +235,7 @@ TEST(StackState, ForceExecInvarCodeAndIndicesAndOutputs) {
     st.module->desc()->setAMS_Indices(st.raw(), 5, 6, 7, 8);   // sizes are 0: nothing stored
     OutVarValue v{};
     st.module->desc()->getOutVarInfo(0, nullptr, &v, st.raw());
-    EXPECT_EQ(v.desc, nullptr);
+    EXPECT_EQ(v.pDesc, nullptr);
 }
 
 }  // namespace

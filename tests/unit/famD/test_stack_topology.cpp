@@ -22,7 +22,7 @@ TEST(StackRegistration, DescriptorOfEveryBuild) {
         ASSERT_NE(md.pOutVarDescs, nullptr);
         EXPECT_EQ(md.pOutVarDescs[0].kind, 5);
         EXPECT_EQ(md.pOutVarDescs[0].index, -1);
-        EXPECT_EQ(md.pOutVarDescs[0].ref, nullptr);
+        EXPECT_EQ(md.pOutVarDescs[0].pName, nullptr);
         EXPECT_STREQ(md.pD2A_ImportNames[0], "");
         EXPECT_EQ(md.pD2A_ImportEvents[0], -1);
         EXPECT_EQ(md.pD2A_ImportTypes[0], 0);
