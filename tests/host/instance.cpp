@@ -26,7 +26,7 @@ void freeEvent(VKR_EventDesc *ev, void (*xstep)(VKR_EventDesc *), void (*timer)(
     case 0:
     case 1:
         if (xstep) xstep(ev);
-        else std::free(ev->info);
+        else delete static_cast<uint64_t *>(ev->info);   // the runtime's standard allocation
         break;
     case 2:
         if (timer) timer(ev);

@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
             while (k < info.ports.size() && info.ports[k] != name) ++k;
             if (k == info.ports.size()) fail("module has no port '" + name + "'");
             PortDrive &d = drives[k];
-            if (spec == "gnd" || spec == "0") {
+            if (spec == "gnd") {
                 d.kind = PortDrive::Ground;
             } else if (spec.rfind("i:", 0) == 0) {
                 d.kind = PortDrive::Current;
@@ -177,7 +177,7 @@ int main(int argc, char **argv) {
             // Current into the device terminal: the source current flows
             // from the port through the source to ground.
             for (size_t k = 0; k < info.ports.size(); ++k)
-                if (drives[k].kind == PortDrive::Voltage) std::printf(",%.17g", -ckt.vsourceCurrent(drives[k].source));
+                if (drives[k].kind == PortDrive::Voltage) std::printf(",%.17g", 0.0 - ckt.vsourceCurrent(drives[k].source));
             for (int id : extra) std::printf(",%.17g", ckt.value(id));
             std::printf("\n");
         };

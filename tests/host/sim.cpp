@@ -74,6 +74,14 @@ struct SimSlots {
         int idx = s.addUnknown(name, UnknownKind::System);
         Unknown &u = s.unknowns_[idx];
         if (info) {
+            // The runtime never releases the nodal-info record nor the
+            // argument list it points to (shared by clones): the host does,
+            // at its end.
+            s.retire(info, [info] { std::free(info); });
+            if (info->pVars) {
+                VKR_StateVar **vars = info->pVars;
+                s.retire(vars, [vars] { std::free(vars); });
+            }
             u.hasNodalInfo = true;
             u.nodalKind = info->kind;
             for (int32_t i = 0; i < info->count; ++i)

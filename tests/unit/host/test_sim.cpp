@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "host/eigen.h"
 #include "host/instance.h"
@@ -92,9 +93,13 @@ TEST_F(HostSim, StampsNameEntriesAndLoadsAddIntoTheAssembly) {
 TEST_F(HostSim, UnknownsFromBranchAndSystemVariables) {
     int32_t idb = -1, ids = -1;
     si->pCreateBranchVar("X1", "_ub_g_s_i", &idb, data);
-    VKR_StateVar *vars[2] = {a, b};
-    VKR_NodalInfo info{1, 2, vars};
-    si->pCreateSystemVar("X1", "_opidt0", &ids, 2, &info, data);
+    // As the runtime makes them: heap records the host releases at its end.
+    auto *vars = static_cast<VKR_StateVar **>(calloc(2, sizeof(VKR_StateVar *)));
+    vars[0] = a;
+    vars[1] = b;
+    auto *info = static_cast<VKR_NodalInfo *>(calloc(1, sizeof(VKR_NodalInfo)));
+    *info = VKR_NodalInfo{1, 2, vars};
+    si->pCreateSystemVar("X1", "_opidt0", &ids, 2, info, data);
     EXPECT_EQ(idb, 2);   // after the two nodes
     EXPECT_EQ(ids, 3);
     EXPECT_EQ(sim.unknown(idb).name, "X1._ub_g_s_i");
