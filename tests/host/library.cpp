@@ -273,6 +273,43 @@ bool Module::restore(Instance &inst, const Snapshot &snap) {
     return true;
 }
 
+namespace {
+// The 48-byte saved-state record as the host sees it.
+struct StateRecord {
+    void *pModuleBlock;
+    int32_t numOpStates;
+    int32_t pad0;
+    void **pOpStates;
+    int32_t numEventStates;
+    int32_t pad1;
+    void **pEventState;
+    VKR_DeviceInst *pInst;
+};
+static_assert(sizeof(StateRecord) == 48, "the saved-state record is 48 bytes");
+// Header of an operator state: kind, serialise function, free function.
+struct OpStateHeader {
+    int32_t opStateType;
+    void (*serialize)(void *state, FILE *file, int32_t *dir);
+    void (*free)(void *state);
+};
+}  // namespace
+
+int32_t Module::serializeOlderState(const Snapshot &snap, FILE *file, int32_t direction) {
+    if (snap.newer || !snap.state || !file) return 2;
+    auto *rec = reinterpret_cast<StateRecord *>(snap.state);
+    int32_t dir = direction;
+    if (rec->pModuleBlock) {
+        int32_t (*blockFn)(FILE *, void *, int32_t);
+        std::memcpy(&blockFn, rec->pModuleBlock, sizeof blockFn);
+        if (blockFn) dir = blockFn(file, rec->pModuleBlock, dir);
+    }
+    for (int32_t k = 0; k < rec->numOpStates && rec->pOpStates; ++k) {
+        auto *h = static_cast<OpStateHeader *>(rec->pOpStates[k]);
+        if (h && h->serialize) h->serialize(h, file, &dir);
+    }
+    return dir;
+}
+
 std::unique_ptr<Instance> Module::clone(Instance &src, const std::string &name, bool allocFromSource) {
     InstanceSpec s = src.spec();
     s.name = name;

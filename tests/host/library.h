@@ -13,6 +13,7 @@
 #define VKR_TESTHOST_LIBRARY_H
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,14 @@ public:
     // VKR_freeDeviceState when the snapshot goes.
     Snapshot save(Instance &inst);
     bool restore(Instance &inst, const Snapshot &snap);
+
+    // Older release: moves an older snapshot's record through the host's
+    // state file with the record's own serialisers, in this order: the
+    // module block (its serialiser in word 0: (FILE*, block, direction) ->
+    // direction), then each present operator state with a serialise function
+    // (state, FILE*, &direction). direction 0 writes, 1 reads into the record
+    // in place; returns the final direction (2: a transfer failed).
+    static int32_t serializeOlderState(const Snapshot &snap, FILE *file, int32_t direction);
 
     // New instance sharing the source's host fields; its private data from
     // VKR_ClonePrivateInfo(src private, allocating instance, new instance).

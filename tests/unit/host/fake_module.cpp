@@ -2,6 +2,7 @@
 #include "fake_module.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -187,19 +188,31 @@ void freeSerializer(VKR_DeviceInst *inst, int32_t flag) {
     ++st->numSerializerFreed;
 }
 #else
-/* Older form: a 48-byte record whose module block holds the saved value. */
+/* Older form: a 48-byte record whose module block is {serialiser, saved
+ * value}; the serialiser moves the value through the host's file. */
+struct OlderBlock {
+    int32_t (*serialize)(FILE *, void *, int32_t);
+    double saved;
+};
 struct OlderState {
-    void *block;
+    OlderBlock *block;
     uint8_t rest[40];
 };
+int32_t serializeBlock(FILE *file, void *block, int32_t dir) {
+    double *v = &static_cast<OlderBlock *>(block)->saved;
+    if (dir == 0) return fwrite(v, 8, 1, file) == 1 ? 0 : 2;
+    if (dir == 1) return fread(v, 8, 1, file) == 1 ? 1 : 2;
+    return 2;
+}
 VKR_DeviceState *saveOlder(VKR_DeviceInst *inst) {
     OlderState *s = static_cast<OlderState *>(calloc(1, sizeof(OlderState)));
-    s->block = malloc(8);
-    memcpy(s->block, &S(inst)->saved, 8);
+    s->block = static_cast<OlderBlock *>(calloc(1, sizeof(OlderBlock)));
+    s->block->serialize = &serializeBlock;
+    s->block->saved = S(inst)->saved;
     return reinterpret_cast<VKR_DeviceState *>(s);
 }
 void restoreOlder(VKR_DeviceInst *inst, VKR_DeviceState *state) {
-    memcpy(&S(inst)->saved, reinterpret_cast<OlderState *>(state)->block, 8);
+    S(inst)->saved = reinterpret_cast<OlderState *>(state)->block->saved;
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "fakes.h"
@@ -113,6 +114,18 @@ TEST(HostModule, SaveRestoreCloneDestroy) {
         EXPECT_FALSE(R->restore(*inst, truncated));
 #else
         EXPECT_NE(snap.state, nullptr);   // freed with the snapshot (ASan checks)
+        // Through the host's state file and back.
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(host::Module::serializeOlderState(snap, f, 0), 0);
+        EXPECT_EQ(std::ftell(f), 8);
+        double *blockValue = reinterpret_cast<double *>(*reinterpret_cast<char **>(snap.state) + 8);
+        *blockValue = -1.0;
+        std::rewind(f);
+        EXPECT_EQ(host::Module::serializeOlderState(snap, f, 1), 1);
+        EXPECT_EQ(*blockValue, 3.25);
+        EXPECT_EQ(host::Module::serializeOlderState(snap, f, 1), 2);   // nothing left to read
+        std::fclose(f);
 #endif
     }
 
