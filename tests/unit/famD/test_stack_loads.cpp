@@ -286,8 +286,9 @@ TEST(StackBuildEdits, PolarisationAndFieldOfEveryOperatorBuild) {
         const double q1 = ((0.3 * p.dielCapArea) * A) / A;
         // Without a held value, Qinit is 0 until the first initial step.
         const std::string name = c.build;
-        if (name >= "D245" && name <= "D250")
+        if (name >= "D245" && name <= "D250") {
             EXPECT_NEAR(st.rv(8), name == "D250" ? q1 + z / A : q1, 1e-9) << "before the initial step";
+        }
         ldr.initialStep = true;
         bias(st, ldr, 1.0, 0.5, 0.0);
         st.module->load(*st.inst, ldr);

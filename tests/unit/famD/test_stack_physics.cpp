@@ -126,7 +126,9 @@ TEST(StackPhysics, LayerWithoutHistoryFollowsTheLandauVoltage) {
             auto ileak = [&](const Sample& x) { return (-x.vgfe + (x.vg - x.vgfe)) / p.leakRes; };
             iint += 0.5 * (ileak(a[k]) + ileak(a[k - 1])) * (a[k].t - a[k - 1].t);
         }
-        if (k > 0) EXPECT_NEAR(a[k].vidum - a[1].vidum, -iint, 1e-6 * 3.0 * 1e-3 / p.leakRes + 1e-18) << a[k].t;
+        if (k > 0) {
+            EXPECT_NEAR(a[k].vidum - a[1].vidum, -iint, 1e-6 * 3.0 * 1e-3 / p.leakRes + 1e-18) << a[k].t;
+        }
     }
 }
 

@@ -30,7 +30,9 @@ std::vector<unsigned char> blockBytes(VKR_DeviceState* st, int32_t dir = 0, int3
     if (outDir) *outDir = d;
     std::vector<unsigned char> out(static_cast<size_t>(std::ftell(f)));
     std::rewind(f);
-    if (!out.empty()) EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
+    if (!out.empty()) {
+        EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
+    }
     std::fclose(f);
     return out;
 }

@@ -118,7 +118,9 @@ TEST(StackTopology, OperatorBuildReportsAndStampsInOrder) {
             EXPECT_EQ(req[i]->target, exp[i].target);
             EXPECT_EQ(req[i]->depKind, exp[i].dep);
         }
-        if (exp[i].kind == K::Jacobian) EXPECT_EQ(req[i]->fifth, exp[i].target);
+        if (exp[i].kind == K::Jacobian) {
+            EXPECT_EQ(req[i]->fifth, exp[i].target);
+        }
     }
     // The three operator stamps of each operator, derivative first.
     EXPECT_EQ(req.size(), exp.size() + 6);
