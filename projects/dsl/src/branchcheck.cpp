@@ -141,16 +141,12 @@ void VKR_ExportNet(int32_t position, VKR_StateVar *pos, VKR_StateVar *neg, VKR_C
 {
     // The table is tested before any of its rows is read.
     VKR_AMS_ContribLoader *ams = loader ? loader->pAMS : nullptr;
-    VKR_AMSExportRows rows{};
-    if (ams)
-        std::memcpy(&rows, reinterpret_cast<const char *>(ams) + offsetof(VKR_AMS_ContribLoader, pA2D_SM),
-                    sizeof rows);
-    if (ams && rows.pExportCtx1 && rows.pExportCtx2) {
-        auto slot = static_cast<int32_t>(static_cast<int64_t>(position) * rows.exportStride);
-        rows.pExportNet(slot, pos, neg, loader, inst);
+    if (ams && ams->pExportCtx1 && ams->pExportCtx2) {
+        auto slot = static_cast<int32_t>(static_cast<int64_t>(position) * ams->exportStride);
+        ams->pExportNet(slot, pos, neg, loader, inst);
         return;
     }
-    VKR_ASSERT_MSG(ams && rows.pA2D_SM, "pldr->pAMS && pldr->pAMS->pA2D_SM", __func__);
+    VKR_ASSERT_MSG(ams && ams->pA2D_SM, "pldr->pAMS && pldr->pAMS->pA2D_SM", __func__);
     double v = 0.0;
     if (pos && neg)
         v = potential(pos, loader, inst) - potential(neg, loader, inst);
@@ -158,10 +154,9 @@ void VKR_ExportNet(int32_t position, VKR_StateVar *pos, VKR_StateVar *neg, VKR_C
         v = potential(pos, loader, inst);
     else if (neg)
         v = -potential(neg, loader, inst);
-    rows.pA2D_SM[position] = v;
+    ams->pA2D_SM[position] = v;
 }
 
 } // extern "C"
 
-static_assert(offsetof(VKR_AMS_ContribLoader, pA2D_SM) + sizeof(VKR_AMSExportRows) == sizeof(VKR_AMS_ContribLoader),
-              "export rows end the mixed-signal table");
+

@@ -141,10 +141,11 @@ VKR_AMS_ContribLoader DefaultAMS_ContribLoader = {
         HOST_FN(&VKR_A2D_Null),
     },
     nullptr, /* 10 pA2D_SM */
-    nullptr, /* 11 */
-    nullptr, /* 12 */
-    nullptr, /* 13 */
-    nullptr, /* 14 */
+    nullptr, /* 11 first export context */
+    0,       /* 12 export stride */
+    {},
+    nullptr, /* 13 second export context */
+    nullptr, /* 14 pExportNet */
 };
 
 VKR_ContribLoader VKR_StaticCheckLoader = {

@@ -176,9 +176,14 @@ protected:
         netCalls.push_back({pos, p, n, l, i});
     }
 
-    void setRows(const VKR_AMSExportRows &rows)
+    // Installs the export rows (10 to 14) of the given table.
+    void setRows(const VKR_AMS_ContribLoader &rows)
     {
-        std::memcpy(reinterpret_cast<char *>(&ams) + offsetof(VKR_AMS_ContribLoader, pA2D_SM), &rows, sizeof rows);
+        ams.pA2D_SM = rows.pA2D_SM;
+        ams.pExportCtx1 = rows.pExportCtx1;
+        ams.exportStride = rows.exportStride;
+        ams.pExportCtx2 = rows.pExportCtx2;
+        ams.pExportNet = rows.pExportNet;
         ldr.rawSlots().pAMS = &ams;
     }
 };
@@ -189,7 +194,7 @@ TEST_F(Export, PotentialDifferenceIntoTheExportArray)
     VKR_StateVar *n = sim.createNode("n");
     ldr.set(p, 2.5);
     ldr.set(n, 0.5);
-    VKR_AMSExportRows rows{};
+    VKR_AMS_ContribLoader rows{};
     rows.pA2D_SM = a2d;
     setRows(rows);
     VKR_ExportNet(0, p, n, ldr.raw(), inst.raw());
@@ -206,7 +211,7 @@ TEST_F(Export, PotentialDifferenceIntoTheExportArray)
 TEST_F(Export, ExportEntryWhenBothContextsAreSet)
 {
     int ctx1 = 0, ctx2 = 0;
-    VKR_AMSExportRows rows{};
+    VKR_AMS_ContribLoader rows{};
     rows.pExportCtx1 = &ctx1;
     rows.pExportCtx2 = &ctx2;
     rows.exportStride = 3;
@@ -237,7 +242,7 @@ TEST_F(Export, MissingTableOrArrayStopsThroughTheAssertion)
     // stops the process instead of a null dereference.
     ldr.rawSlots().pAMS = nullptr;
     EXPECT_DEATH(VKR_ExportNet(0, nullptr, nullptr, ldr.raw(), inst.raw()), "pldr->pAMS && pldr->pAMS->pA2D_SM");
-    setRows(VKR_AMSExportRows{});
+    setRows(VKR_AMS_ContribLoader{});
     EXPECT_DEATH(VKR_ExportNet(0, nullptr, nullptr, ldr.raw(), inst.raw()), "pldr->pAMS && pldr->pAMS->pA2D_SM");
 }
 

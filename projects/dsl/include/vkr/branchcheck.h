@@ -30,19 +30,6 @@ enum {
     VKR_LOGIC_CMP_IGNORE_Z = 2   /* bits undefined with value 0, in a or b, are ignored */
 };
 
-/* pExportNet of the mixed-signal table. */
-typedef void (*VKR_ExportNetFn)(int32_t position, VKR_StateVar *pos, VKR_StateVar *neg,
-                                VKR_ContribLoader *loader, VKR_DeviceInst *inst);
-
-/* Rows 10 to 14 of the mixed-signal table as the export uses them. */
-typedef struct VKR_AMSExportRows {
-    double *pA2D_SM;            /* row 10: exported values */
-    void *pExportCtx1;          /* row 11 */
-    int32_t exportStride;       /* row 12 (low four bytes) */
-    uint8_t _pad[4];
-    void *pExportCtx2;          /* row 13 */
-    VKR_ExportNetFn pExportNet; /* row 14 */
-} VKR_AMSExportRows;
 
 VKR_API void VKR_VectorCheck(VKR_DeviceInst *inst, const char *netName, int32_t vector, int32_t index);
 VKR_API void VKR_CheckBranchBounds(VKR_DeviceInst *inst, const char *branchName, int32_t branchLeft,
@@ -65,7 +52,6 @@ VKR_API void VKR_ExportNet(int32_t position, VKR_StateVar *pos, VKR_StateVar *ne
 static_assert(sizeof(VKR_NetVectorBounds) == 16, "net vector bounds entries are 16 bytes");
 static_assert(offsetof(VKR_NetVectorBounds, left) == 8 && offsetof(VKR_NetVectorBounds, right) == 12,
               "net vector bounds at 8 and 12");
-static_assert(offsetof(VKR_AMSExportRows, pExportNet) == 8 * 4, "export rows 10..14");
 #endif
 
 #endif

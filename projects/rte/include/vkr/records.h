@@ -214,11 +214,13 @@ struct s_VKR_ContribLoader {
 /* Mixed-signal access table behind loader slot 31: 15 pointer slots. */
 struct s_VKR_AMS_ContribLoader {
     VKR_HostFn rows[10];      /* rows 0..9: access functions */
-    void *pA2D_SM;            /* row 10: array receiving exported analog values */
-    void *exportStride;       /* row 11 */
-    VKR_HostFn pExportNet;    /* row 12 */
-    void *pExportCtx1;        /* row 13 */
-    void *pExportCtx2;        /* row 14 */
+    double *pA2D_SM;          /* row 10: array receiving exported analog values */
+    void *pExportCtx1;        /* row 11: first context of the alternative export path */
+    int32_t exportStride;     /* row 12: int32 in a pointer-sized row */
+    uint8_t _pad_row12[4];
+    void *pExportCtx2;        /* row 13: second context */
+    void (*pExportNet)(int32_t position, VKR_StateVar *pos, VKR_StateVar *neg,
+                       VKR_ContribLoader *loader, VKR_DeviceInst *inst); /* row 14 */
 };
 
 /* Four-state digital value returned by the mixed-signal rows (16 bytes). */
@@ -469,8 +471,10 @@ VKR_CHECK_OFFSET(s_VKR_ContribLoader, pAMS, 8 * 31);
 VKR_CHECK_OFFSET(s_VKR_ContribLoader, slot33, 8 * 33);
 
 VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, pA2D_SM, 8 * 10);
-VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, exportStride, 8 * 11);
-VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, pExportNet, 8 * 12);
+VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, pExportCtx1, 8 * 11);
+VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, exportStride, 8 * 12);
+VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, pExportCtx2, 8 * 13);
+VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, pExportNet, 8 * 14);
 VKR_CHECK_OFFSET(VKR_LogicValue, width, 0);
 VKR_CHECK_OFFSET(VKR_LogicValue, valueBits, 4);
 VKR_CHECK_OFFSET(VKR_LogicValue, undefBits, 8);
