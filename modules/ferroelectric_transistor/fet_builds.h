@@ -1,21 +1,22 @@
 // Ferroelectric transistor builds of the switching-gate frame (ddt and idt
 // operators, initial-step event): each is the reference build A002 plus its
-// edits of the model equations.
+// edits of the model equations, as a traits record over the frame.
 #pragma once
 
 #include "fet_core.h"
+#include "fet_switch_frame.h"
 
 namespace vkr::fet {
 
 // The reference build.
-struct A002 : FetReference {};
+struct A002Traits : FetReference {};
 
 // Evaluates and loads exactly what A002 does.
-struct A041 : A002 {};
+struct A041Traits : A002Traits {};
 
 // Loads the primed charges, whose source and drain sides carry the added
 // overlap capacitance; they also set the polarisation.
-struct A124 : A002 {
+struct A124Traits : A002Traits {
     static constexpr bool loadsPrimedCharges = true;
     template <class E>
     static void primedCharges(E &e) {
@@ -28,7 +29,7 @@ struct A124 : A002 {
 
 // Loads the charges with overlap less the added-capacitance part of it; the
 // same charges set the polarisation.
-struct A125 : A002 {
+struct A125Traits : A002Traits {
     static constexpr bool loadsPrimedCharges = true;
     template <class E>
     static void primedCharges(E &e) {
@@ -40,8 +41,14 @@ struct A125 : A002 {
 };
 
 // Loads the charges without overlap, which A002 already uses for the layer.
-struct A127 : A002 {
+struct A127Traits : A002Traits {
     static constexpr bool loadsPrimedCharges = true;
 };
+
+using A002 = SwitchGateFrame<A002Traits>;
+using A041 = SwitchGateFrame<A041Traits>;
+using A124 = SwitchGateFrame<A124Traits>;
+using A125 = SwitchGateFrame<A125Traits>;
+using A127 = SwitchGateFrame<A127Traits>;
 
 }  // namespace vkr::fet

@@ -112,12 +112,15 @@ inline constexpr RvSlots kReferenceSlots = {
 inline constexpr int kReferenceRvCount = 113;
 
 // Held copies of parameter-only assignments whose variable has a second
-// writer: copied back into the slot at every load that skips the block.
-struct HeldValues {
-    double nBody;    // 1 while bodyFactor = 0
-    double uBal;     // 0
-    double feField;  // 0 while feThick = 0
+// writer (copied back into the slot at every load that skips the block):
+// their indices in the local state's held array.
+struct HeldSlots {
+    int nBody;    // 1 while bodyFactor = 0
+    int uBal;     // 0
+    int feField;  // 0 while feThick = 0
 };
+inline constexpr HeldSlots kReferenceHeld = {0, 1, 2};
+inline constexpr int kReferenceHeldCount = 3;
 
 // Node values as the core sees them. `gPair` is V(g) - V(gfe), its own
 // column in the full load (the ferroelectric branch voltage).
@@ -164,6 +167,8 @@ T ipow(const T &x, int n) {
 struct FetReference {
     static constexpr const RvSlots &slots = kReferenceSlots;
     static constexpr int rvCount = kReferenceRvCount;
+    static constexpr const HeldSlots &heldSlots = kReferenceHeld;
+    static constexpr int heldCount = kReferenceHeldCount;
 
     // Reactive residuals of the branches si-b, di-b, gfe-b: the charges with
     // overlap (qs, qd, qg), or the primed charges (qsi, qdi, qgi).
@@ -184,17 +189,18 @@ struct FetReference {
 // the members hold every quantity for the frame's loads.
 // ---------------------------------------------------------------------------
 template <class B, class T>
-struct Eval {
+struct Core {
     static constexpr const RvSlots &S = B::slots;
+    static constexpr const HeldSlots &H = B::heldSlots;
 
     const Params &P;
-    double *rv;        // `_RV`
-    HeldValues &held;  // held copies
-    const bool inv;    // execInvarFlag: the parameter-only statements run
+    double *rv;      // `_RV`
+    double *held;    // held copies
+    const bool inv;  // execInvarFlag: the parameter-only statements run
     const Nodes<T> &V;
 
-    Eval(const Params &p, double *rvArr, HeldValues &h, bool execInvar, const Nodes<T> &nodes)
-        : P(p), rv(rvArr), held(h), inv(execInvar), V(nodes) {}
+    Core(const Params &p, double *rvArr, double *heldArr, bool execInvar, const Nodes<T> &nodes)
+        : P(p), rv(rvArr), held(heldArr), inv(execInvar), V(nodes) {}
 
     // Bias and orientation.
     double mode = 1.0;
@@ -369,9 +375,9 @@ struct Eval {
         } else {
             if (inv) {
                 put(S.nBody, 1.0);
-                held.nBody = 1.0;
+                held[H.nBody] = 1.0;
             } else {
-                put(S.nBody, held.nBody);
+                put(S.nBody, held[H.nBody]);
             }
             nBody = slot(S.nBody);
             phiS = sp + (1.0 + log(softplus(argD, 1.0000000001))) * vt;
@@ -404,11 +410,11 @@ struct Eval {
         // Ballistic partition.
         if (inv) {
             put(S.uBal, 0.0);
-            held.uBal = 0.0;
+            held[H.uBal] = 0.0;
             const double v = P.injectionVel() * 1e-10 / 100.0;
             put(S.vBalLim, ipow(v, 2) * slot(S.mass) / 3.2043836e-19);
         } else {
-            put(S.uBal, held.uBal);
+            put(S.uBal, held[H.uBal]);
         }
         const double vInj = slot(S.vInj);
         const double k = 3.2043836e-19 / slot(S.mass);
@@ -598,9 +604,9 @@ struct Eval {
     void potentialLayer() {
         if (inv) {
             put(S.feField, 0.0);
-            held.feField = 0.0;
+            held[H.feField] = 0.0;
         } else {
-            put(S.feField, held.feField);
+            put(S.feField, held[H.feField]);
         }
         branchValue = T(0.0);
     }

@@ -77,9 +77,9 @@ template <class B, class T>
 std::vector<T> evaluate(const ParamSet &ps, const std::array<T, kCols> &x, double qginitHeld, bool event) {
     Params P{ps.r.data(), ps.i.data()};
     std::vector<double> rv(B::rvCount, 0.0);
-    HeldValues held{};
+    std::array<double, 3> held{};
     Nodes<T> n{x[cD], x[cS], x[cB], x[cGfe], x[cDi], x[cSi], x[cPair]};
-    Eval<B, T> e(P, rv.data(), held, true, n);
+    Core<B, T> e(P, rv.data(), held.data(), true, n);
     e.bias();
     e.invariantBlock1();
     e.channel();
@@ -167,10 +167,10 @@ TEST(FetCore, JacobianMatchesFiniteDifferencesAcrossRegions) {
         if (rg.edit) rg.edit(ps);
         for (bool event : {false, true}) {
             const std::string what = std::string(rg.name) + (event ? " (initial step)" : "");
-            checkJacobian<A002>(ps, rg.pt, event, what);
-            checkJacobian<A124>(ps, rg.pt, event, what + " A124");
-            checkJacobian<A125>(ps, rg.pt, event, what + " A125");
-            checkJacobian<A127>(ps, rg.pt, event, what + " A127");
+            checkJacobian<A002Traits>(ps, rg.pt, event, what);
+            checkJacobian<A124Traits>(ps, rg.pt, event, what + " A124");
+            checkJacobian<A125Traits>(ps, rg.pt, event, what + " A125");
+            checkJacobian<A127Traits>(ps, rg.pt, event, what + " A127");
         }
     }
 }
@@ -181,14 +181,14 @@ struct CoreRun {
     double ids, mode, qb, qs, qd, qg, qsi, qdi, qgi;
 };
 
-template <class B = A002>
+template <class B = A002Traits>
 CoreRun run(const ParamSet &ps, const Point &pt) {
     Params P{ps.r.data(), ps.i.data()};
     CoreRun out;
     out.rv.assign(B::rvCount, 0.0);
-    HeldValues held{};
+    std::array<double, 3> held{};
     Nodes<double> n{pt[cD], pt[cS], pt[cB], pt[cGfe], pt[cDi], pt[cSi], pt[cPair]};
-    Eval<B, double> e(P, out.rv.data(), held, true, n);
+    Core<B, double> e(P, out.rv.data(), held.data(), true, n);
     e.bias();
     e.invariantBlock1();
     e.channel();
@@ -284,10 +284,10 @@ TEST(FetCore, ParameterOnlyValuesKeepTheirSlotsWhileTheFlagIsClear) {
     ParamSet ps = baseParams();
     Params P{ps.r.data(), ps.i.data()};
     std::vector<double> rv(113, 0.0);
-    HeldValues held{};
+    std::array<double, 3> held{};
     const Nodes<double> n{0.5, 0.0, 0.0, 1.0, 0.5, 0.0, 0.0};
     {
-        Eval<A002, double> e(P, rv.data(), held, true, n);
+        Core<A002Traits, double> e(P, rv.data(), held.data(), true, n);
         e.bias();
         e.invariantBlock1();
         e.channel();
@@ -295,7 +295,7 @@ TEST(FetCore, ParameterOnlyValuesKeepTheirSlotsWhileTheFlagIsClear) {
     }
     const double leff = rv[22], vdsatV = rv[59];
     ps.r[10] = 2e-6;  // gateLength changes without the flag
-    Eval<A002, double> e(P, rv.data(), held, false, n);
+    Core<A002Traits, double> e(P, rv.data(), held.data(), false, n);
     e.bias();
     e.invariantBlock1();
     e.channel();
@@ -313,10 +313,10 @@ TEST(FetCore, BallisticFormsAndTheirBoundary) {
     ps.r[25] = 1e12;
     Params P{ps.r.data(), ps.i.data()};
     std::vector<double> rv(113, 0.0);
-    HeldValues held{};
+    std::array<double, 3> held{};
     auto eval = [&](double vdi) {
         const Nodes<double> n{vdi, 0.0, 0.0, 1.0, vdi, 0.0, 0.0};
-        Eval<A002, double> e(P, rv.data(), held, true, n);
+        Core<A002Traits, double> e(P, rv.data(), held.data(), true, n);
         e.bias();
         e.invariantBlock1();
         e.channel();

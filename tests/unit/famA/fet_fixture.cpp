@@ -1,0 +1,185 @@
+#include "fet_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "vkr/module.h"
+#include "vkr/serialize.h"
+
+namespace fama {
+
+using namespace vkr::fet;
+
+FetParams baseParams() {
+    FetParams p;
+    auto &r = p.r;
+    r[0] = 1.0;       // mult
+    r[1] = 1e-6;      // tunnelA
+    r[3] = 1e9;       // tunnelB
+    r[5] = 1e-12;     // innerFringeSlope
+    r[6] = 0.01;      // gateCapArea
+    r[7] = 2e-11;     // innerFringeOffset
+    r[8] = 1e-11;     // overlapCapAdd
+    r[9] = 4.7e7;     // feCoeffE
+    r[10] = 1e-6;     // gateLength
+    r[11] = 7.07;     // feCoeffP
+    r[13] = 1e6;      // leakRes
+    r[14] = 100.0;    // seriesRes
+    r[15] = 300.0;    // tempK
+    r[16] = 0.4;      // threshold0
+    r[17] = 1e-6;     // gateWidth
+    r[18] = 1.2;      // subthSlope
+    r[19] = 2.0;      // satExponent
+    r[20] = 1e-7;     // lengthReduction
+    r[21] = 0.05;     // diblCoeff
+    r[22] = 2e-9;     // oxideThick
+    r[23] = 0.3;      // bodyFactor
+    r[24] = 0.2;      // relMass
+    r[25] = 0.1;      // mobility
+    r[26] = 1.3;      // ideality0
+    r[27] = 0.05;     // idealityVds
+    r[28] = 0.8;      // surfacePot
+    r[29] = 1e-8;     // feThick
+    r[30] = 1e9;      // gateLeakRes
+    r[32] = 1e5;      // injectionVel
+    return p;
+}
+
+const std::vector<BuildRef> &allBuilds() {
+    static const std::vector<BuildRef> all = {
+        {"A002", &vkr::tmpl::Module<A002>::registerModule},
+        {"A041", &vkr::tmpl::Module<A041>::registerModule},
+        {"A124", &vkr::tmpl::Module<A124>::registerModule},
+        {"A125", &vkr::tmpl::Module<A125>::registerModule},
+        {"A127", &vkr::tmpl::Module<A127>::registerModule},
+    };
+    return all;
+}
+
+host::RegisterFn registerFn(const std::string &build) {
+    for (const BuildRef &b : allBuilds())
+        if (b.name == build) return b.reg;
+    throw std::invalid_argument("no transistor build " + build);
+}
+
+host::ModuleInfo moduleInfo(const std::string &build) {
+    host::ModuleInfo mi;
+    mi.build = build;
+    mi.model = "fet";
+    mi.config = build;
+    mi.events = 1;
+    mi.numReal = 33;
+    mi.numInt = 2;
+    mi.ports = {"d", "g", "s", "b", "gfe"};
+    mi.internal = {"di", "si"};
+    mi.aux = 3;
+    return mi;
+}
+
+Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow) : build(bld) {
+    module = std::make_unique<host::Module>(registerFn(bld), moduleInfo(bld), VKR_NEWER_RELEASE != 0, "famA");
+    module->clonePrivateInfo = &VKR_ClonePrivateInfo;
+#if !VKR_NEWER_RELEASE
+    module->freeDeviceState = &VKR_freeDeviceState;
+#endif
+    inst = module->instantiate(sim, "X1");
+    inst->setReals(p.reals());
+    inst->integer(0) = p.chargeModel;
+    inst->integer(1) = p.polarity;
+    d = sim.createNode("d");
+    g = sim.createNode("g");
+    s = sim.createNode("s");
+    b = sim.createNode("b");
+    gfe = sim.createNode("gfe");
+    inst->connect(0, d);
+    inst->connect(1, g);
+    inst->connect(2, s);
+    inst->connect(3, b);
+    inst->connect(4, gfe);
+    if (setupNow) setup();
+}
+
+Fet::~Fet() {
+    if (inst && inst->finalized && !inst->destroyed) module->destroy(*inst);
+}
+
+VKR_StateVar *Fet::ddtVar() { return VKR_getBranchVar_ddt(static_cast<VKR_OpBranch_ddt *>(ls()->ops[0])); }
+VKR_StateVar *Fet::idtVar() { return VKR_getBranchVar_idt(static_cast<VKR_OpBranch_idt *>(ls()->ops[1])); }
+
+void Fet::apply(host::Loader &ldr, const Bias &v, double ibrVal, double ddtVal, double idtVal) {
+    ldr.solution.resize(sim.numUnknowns(), 0.0);
+    // Loads run as transient points unless the test chose an analysis.
+    if (ldr.analysisMask == 0) ldr.analysisMask = sim.formMask({"tran"});
+    ldr.set(d, v.d);
+    ldr.set(g, v.g);
+    ldr.set(s, v.s);
+    ldr.set(b, v.b);
+    ldr.set(gfe, v.gfe);
+    ldr.set(di(), v.di);
+    ldr.set(si(), v.si);
+    ldr.set(ibr(), ibrVal);
+    ldr.set(ddtVar(), ddtVal);
+    ldr.set(idtVar(), idtVal);
+}
+
+std::vector<int> Fet::unknowns() {
+    std::vector<int> ids;
+    for (VKR_StateVar *sv : {d, g, s, b, gfe, di(), si(), ibr(), ddtVar(), idtVar()}) ids.push_back(sv->svId);
+    return ids;
+}
+
+const host::LoadBatch *moduleBatch(const host::Loader &ldr, int slot, Fet &f) {
+    for (const host::LoadBatch *b : ldr.batchesOf(slot)) {
+        if (b->stamps.empty() || b->stamps[0]->kind == host::StampKind::Doublet) continue;
+        VKR_StateVar *a = b->stamps[0]->args[0];
+        if (a == f.ddtVar() || a == f.idtVar()) continue;
+        return b;
+    }
+    ADD_FAILURE() << "no module batch in slot " << slot;
+    static const host::LoadBatch none{};
+    return &none;
+}
+
+void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::string &what, double relTol) {
+    const int n = f.sim.numUnknowns();
+    ldr.solution.resize(n, 0.0);
+    ldr.clearAssembly();
+    f.module->load(*f.inst, ldr);
+    const host::DenseAssembly A = ldr.dense();
+    // Typical magnitudes: node voltages, the branch current, the time
+    // derivative's variable, the integral (a charge).
+    const std::vector<int> ids = f.unknowns();
+    const double floors[10] = {1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-12, 1.0, 1e-13};
+    for (size_t u = 0; u < ids.size(); ++u) {
+        const int j = ids[u];
+        const double x0 = ldr.solution[j];
+        const double h = 1e-6 * std::max(std::fabs(x0), floors[u]);
+        auto at = [&](double x) {
+            ldr.solution[j] = x;
+            ldr.clearAssembly();
+            f.module->loadRhs(*f.inst, ldr);
+            return ldr.dense();
+        };
+        const host::DenseAssembly up = at(x0 + h), dn = at(x0 - h);
+        ldr.solution[j] = x0;
+        for (int r = 0; r < n; ++r) {
+            double rowG = 0.0, rowC = 0.0;
+            for (int c = 0; c < n; ++c) {
+                rowG = std::max(rowG, std::fabs(A.G(r, c)));
+                rowC = std::max(rowC, std::fabs(A.C(r, c)));
+            }
+            const double fdG = (up.F(r) - dn.F(r)) / (2 * h);
+            const double fdC = (up.Q(r) - dn.Q(r)) / (2 * h);
+            EXPECT_NEAR(A.G(r, j), fdG, relTol * (std::fabs(fdG) + rowG) + 1e-30)
+                << what << ": static row " << f.sim.unknown(r).name << " col " << f.sim.unknown(j).name;
+            EXPECT_NEAR(A.C(r, j), fdC, relTol * (std::fabs(fdC) + rowC) + 1e-30)
+                << what << ": reactive row " << f.sim.unknown(r).name << " col " << f.sim.unknown(j).name;
+        }
+    }
+    // The residual load leaves the state as the full load would.
+    ldr.clearAssembly();
+    f.module->load(*f.inst, ldr);
+}
+
+}  // namespace fama

@@ -1,0 +1,169 @@
+// Registration, topology callbacks and stamp requests of the switching-gate
+// transistor frame, as the host sees them.
+#include "vkr/records.h"
+#if !VKR_NEWER_RELEASE
+
+#include <cstring>
+
+#include "fet_fixture.h"
+
+namespace fama {
+namespace {
+
+using host::StampKind;
+
+TEST(FetTopology, RegistrationFillsTheOlderReleaseSlots) {
+    for (const BuildRef &b : allBuilds()) {
+        VKR_ModuleDesc md;
+        std::memset(&md, 0xab, sizeof md);
+        b.reg(&md);
+        EXPECT_EQ(md.moduleFlags, 0x400) << b.name;
+        EXPECT_EQ(md.numOutVars, 0);
+        ASSERT_NE(md.pOutVarDescs, nullptr);
+        EXPECT_EQ(md.pOutVarDescs[0].kind, 5);
+        EXPECT_EQ(md.pOutVarDescs[0].index, -1);
+        EXPECT_NE(md.slot138, nullptr);  // destroyInst in the older release
+        // The newer release's destroyInst slot stays untouched.
+        uint64_t untouched;
+        std::memset(&untouched, 0xab, sizeof untouched);
+        EXPECT_EQ(std::memcmp(reinterpret_cast<char *>(&md) + 0x140, &untouched, 8), 0) << b.name;
+        EXPECT_EQ(md.pD2A_ImportNames[0][0], '\0');
+        EXPECT_EQ(md.pD2A_ImportEvents[0], -1);
+        EXPECT_EQ(md.pAMS_Sizes[3], 0);
+    }
+}
+
+TEST(FetTopology, FinalizeCreatesTheLocalStateOperatorsAndEvent) {
+    Fet f("A002", baseParams(), false);
+    ASSERT_EQ(f.module->finalize(*f.inst), 1);
+    LocalState *ls = f.ls();
+    ASSERT_NE(ls, nullptr);
+    EXPECT_EQ(ls->execInvarFlag, 1);
+    EXPECT_EQ(ls->RV.size(), 113u);
+    for (double x : ls->RV) EXPECT_EQ(x, 0.0);
+    for (int k = 0; k < 15; ++k) {
+        EXPECT_EQ(ls->branchFlow[k], 1);
+        EXPECT_EQ(ls->memBranchFlow[k], 1);
+    }
+    auto *ddt = static_cast<VKR_OpBranch_ddt *>(ls->ops[0]);
+    auto *idt = static_cast<VKR_OpBranch_idt *>(ls->ops[1]);
+    EXPECT_STREQ(ddt->name, "_opddt4");
+    EXPECT_STREQ(idt->name, "_opidt3");
+    EXPECT_NE(f.raw()->pEvents[0], nullptr);
+    EXPECT_EQ(f.raw()->instFlags & 1u, 0u);
+}
+
+TEST(FetTopology, BranchesAndReports) {
+    Fet f("A002");
+    VKR_StateVar *ibr = f.ibr();
+    ASSERT_NE(ibr, nullptr);
+    ASSERT_NE(ibr->pBranchInfo, nullptr);
+    EXPECT_EQ(ibr->pBranchInfo->branchType, 2);
+    EXPECT_EQ(ibr->pBranchInfo->flowIndex, 0);
+    EXPECT_EQ(ibr->pBranchInfo->pPosVar, f.g);
+    EXPECT_EQ(ibr->pBranchInfo->pNegVar, f.gfe);
+    EXPECT_EQ(f.ls()->numBranchFlows, 1);
+    EXPECT_EQ(f.ls()->branchShared[6], 0);
+
+    struct Expected {
+        const char *name;
+        VKR_StateVar *a, *b;
+        int kind;
+    };
+    const Expected exp[] = {
+        {"_ub_d_di_i", f.d, f.di(), 1},   {"_ub_di_b_i", f.di(), f.b, 1},    {"_ub_di_si_i", f.di(), f.si(), 1},
+        {"_ub_g_gfe_i", f.g, f.gfe, 3},   {"_ub_gfe_b_i", f.gfe, f.b, 1},    {"_ub_si_b_i", f.si(), f.b, 1},
+        {"_ub_si_s_i", f.si(), f.s, 1},
+    };
+    ASSERT_EQ(f.sim.unnamedBranches.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        const auto &r = f.sim.unnamedBranches[i];
+        EXPECT_EQ(r.name, exp[i].name);
+        EXPECT_EQ(r.a, exp[i].a) << exp[i].name;
+        EXPECT_EQ(r.b, exp[i].b) << exp[i].name;
+        EXPECT_EQ(r.kind, exp[i].kind) << exp[i].name;
+    }
+    // Without the host slot nothing is reported.
+    f.sim.unnamedBranches.clear();
+    f.sim.setReportUnnamedBranch(false);
+    f.module->reportTopology(*f.inst);
+    EXPECT_TRUE(f.sim.unnamedBranches.empty());
+}
+
+TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
+    Fet f("A002");
+    const auto stamps = f.sim.stampsOf(f.raw());
+    VKR_StateVar *d = f.d, *g = f.g, *s = f.s, *b = f.b, *gfe = f.gfe, *di = f.di(), *si = f.si(),
+                 *ibr = f.ibr(), *dv = f.ddtVar(), *iv = f.idtVar();
+    struct Req {
+        StampKind kind;
+        VKR_StateVar *a[4];
+        int32_t flag;
+    };
+    // Doublet of the time derivative against (g, gfe), then the module's
+    // handles in request order, then the operators' own handles.
+    std::vector<Req> exp = {{StampKind::Doublet, {dv, g, gfe, nullptr}, 0}};
+    const Req staticRhs[8] = {
+        {StampKind::StaticRhs, {di, si}, 1}, {StampKind::StaticRhs, {d, di}, 0}, {StampKind::StaticRhs, {si, s}, 0},
+        {StampKind::StaticRhs, {si, b}, 0},  {StampKind::StaticRhs, {di, b}, 0}, {StampKind::StaticRhs, {gfe, b}, 0},
+        {StampKind::StaticRhs, {ibr, nullptr}, 1}, {StampKind::StaticRhs, {g, gfe}, 0}};
+    for (int k : {6, 1, 4, 0, 7, 5, 3, 2}) exp.push_back(staticRhs[k]);
+    const Req reactiveRhs[3] = {{StampKind::ReactiveRhs, {si, b}, 1},
+                                {StampKind::ReactiveRhs, {di, b}, 1},
+                                {StampKind::ReactiveRhs, {gfe, b}, 1}};
+    for (int k : {1, 2, 0}) exp.push_back(reactiveRhs[k]);
+    VKR_StateVar *cols[6] = {gfe, si, di, d, s, b};
+    std::vector<Req> jac;
+    for (int c = 0; c < 6; ++c) jac.push_back({StampKind::Jacobian, {di, si, cols[c], nullptr}, 1});
+    jac.push_back({StampKind::Jacobian, {d, di, di, nullptr}, 0});
+    jac.push_back({StampKind::Jacobian, {d, di, d, nullptr}, 0});
+    jac.push_back({StampKind::Jacobian, {si, s, si, nullptr}, 0});
+    jac.push_back({StampKind::Jacobian, {si, s, s, nullptr}, 0});
+    for (int c = 0; c < 6; ++c) jac.push_back({StampKind::Jacobian, {ibr, nullptr, cols[c], nullptr}, 1});
+    jac.push_back({StampKind::Jacobian, {ibr, nullptr, g, gfe}, 0});
+    jac.push_back({StampKind::Jacobian, {ibr, nullptr, dv, nullptr}, 1});
+    jac.push_back({StampKind::Jacobian, {ibr, nullptr, iv, nullptr}, 1});
+    jac.push_back({StampKind::Jacobian, {g, gfe, ibr, nullptr}, 0});
+    jac.push_back({StampKind::Jacobian, {ibr, nullptr, ibr, nullptr}, 0});
+    for (int k : {17, 18, 20, 15, 13, 12, 10, 16, 14, 11, 7, 6, 5, 3, 2, 0, 4, 1, 19, 9, 8}) exp.push_back(jac[k]);
+    VKR_StateVar *rows[3][2] = {{si, b}, {di, b}, {gfe, b}};
+    std::vector<Req> rjac;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 6; ++c) rjac.push_back({StampKind::Jacobian, {rows[r][0], rows[r][1], cols[c], nullptr}, 1});
+    for (int k : {11, 9, 8, 6, 10, 7, 17, 15, 14, 12, 16, 13, 5, 3, 2, 0, 4, 1}) exp.push_back(rjac[k]);
+
+    ASSERT_GE(stamps.size(), exp.size());
+    for (size_t i = 0; i < exp.size(); ++i) {
+        const host::Stamp &st = *stamps[i];
+        EXPECT_EQ(st.kind, exp[i].kind) << i;
+        for (int a = 0; a < 4; ++a) EXPECT_EQ(st.args[a], exp[i].a[a]) << "request " << i << " arg " << a;
+        if (st.kind == StampKind::Doublet) {
+            EXPECT_EQ(st.target, 1);
+            EXPECT_EQ(st.depKind, 0);
+        } else {
+            EXPECT_EQ(st.flag, exp[i].flag) << i;
+        }
+        // The reactive Jacobian requests pass 1 as their fifth argument.
+        if (st.kind == StampKind::Jacobian) EXPECT_EQ(st.fifth, i < 1 + 8 + 3 + 21 ? 0 : 1) << i;
+    }
+    // The operators' own handles follow: three per operator.
+    EXPECT_EQ(stamps.size(), exp.size() + 6);
+}
+
+TEST(FetTopology, SecondStampRunReplacesEveryHandle) {
+    Fet f("A002");
+    const auto before = f.ls()->hStaticJac;
+    f.module->setAnalogStamp(*f.inst);
+    EXPECT_NE(f.ls()->hStaticJac, before);
+}
+
+TEST(FetTopology, DestroyWithoutLocalStateDoesNothing) {
+    Fet f("A002", baseParams(), false);
+    f.module->destroy(*f.inst);
+    EXPECT_EQ(f.raw()->pPrivate, nullptr);
+}
+
+}  // namespace
+}  // namespace fama
+
+#endif
