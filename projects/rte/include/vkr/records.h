@@ -135,16 +135,20 @@ struct s_VKR_SimInterface {
     int32_t (*pGetInitialSeed)(VKR_SimInterface *si);                                 /* 0xb8 */
     void (*pSimControl)(const char *action, int32_t one, VKR_DeviceInst *inst, void *null_,
                         VKR_SimInterface *si);                                         /* 0xc0 */
-    VKR_HostFn pFileOpen;                                                              /* 0xc8 */
-    VKR_HostFn pFileClose;                                                             /* 0xd0 */
-    VKR_HostFn pFileWrite;                                                             /* 0xd8 */
-    VKR_HostFn pFileScan;                                                              /* 0xe0 */
-    VKR_HostFn pFileFlush;                                                             /* 0xe8 */
+    int32_t (*pFileOpen)(const char *name, const char *mode, int64_t *cell1, int64_t *cell2,
+                         int32_t flag, VKR_DeviceInst *inst, VKR_SimInterface *si);   /* 0xc8 */
+    int32_t (*pFileClose)(int32_t fd, VKR_DeviceInst *inst, VKR_SimInterface *si);    /* 0xd0 */
+    void (*pFileWrite)(int32_t fd, const char *text, VKR_DeviceInst *inst,
+                       VKR_SimInterface *si);                                          /* 0xd8 */
+    int32_t (*pFileScan)(int32_t fd, const char *format, void *dest, VKR_DeviceInst *inst,
+                         VKR_SimInterface *si);                                        /* 0xe0 */
+    int32_t (*pFileFlush)(int32_t fd, VKR_DeviceInst *inst, VKR_SimInterface *si);    /* 0xe8 */
     VKR_HostFn pFileSeek;                                                              /* 0xf0 */
     VKR_HostFn pFileTell;                                                              /* 0xf8 */
     VKR_HostFn _slot100;
-    VKR_HostFn pFileEof;                                                               /* 0x108 */
-    VKR_HostFn pFileError;                                                             /* 0x110 */
+    int32_t (*pFileEof)(int32_t fd, VKR_DeviceInst *inst, VKR_SimInterface *si);      /* 0x108 */
+    int32_t (*pFileError)(int32_t fd, char **str, VKR_DeviceInst *inst,
+                          VKR_SimInterface *si);                                       /* 0x110 */
     VKR_HostFn _slot118;
     VKR_HostFn _slot120;
     int32_t numSimParams;                                                              /* 0x128 */
