@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -66,29 +65,6 @@ protected:
     VKR_StateVar *a = nullptr;
     VKR_StateVar *b = nullptr;
 };
-
-// The nodal info an integral hands over with its variable is the host's to
-// release; this host keeps it until the simulator goes.
-inline void (*&hostCreateSystemVar())(const char *, const char *, int32_t *, int32_t, VKR_NodalInfo *,
-                                      void *)
-{
-    static void (*fn)(const char *, const char *, int32_t *, int32_t, VKR_NodalInfo *, void *) = nullptr;
-    return fn;
-}
-inline void createSystemVarOwningInfo(const char *inst, const char *var, int32_t *id, int32_t two,
-                                      VKR_NodalInfo *info, void *data)
-{
-    hostCreateSystemVar()(inst, var, id, two, info, data);
-    if (info)
-        host::Sim::fromData(data)->retire(info, [info] { std::free(info); });
-}
-inline void hostOwnsNodalInfo(host::Sim &sim)
-{
-    if (sim.raw().pCreateSystemVar != &createSystemVarOwningInfo) {
-        hostCreateSystemVar() = sim.raw().pCreateSystemVar;
-        sim.raw().pCreateSystemVar = &createSystemVarOwningInfo;
-    }
-}
 
 inline bool sameBits(double x, double y)
 {

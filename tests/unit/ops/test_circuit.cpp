@@ -16,7 +16,6 @@
 #include "vkr/idt.h"
 #include "vkr/memory.h"
 #include "vkr/statevar.h"
-#include "ops_fixture.h"
 
 namespace {
 
@@ -154,7 +153,7 @@ void idtReset(VKR_DeviceInst *inst) { VKR_idtReset(idtSrc(inst)->op); }
 void idtDestroy(VKR_DeviceInst *inst)
 {
     if (IdtSrc *s = idtSrc(inst)) {
-        VKR_free(s->op->_pArgs);
+        // The argument list went to the host with the nodal info.
         VKR_destroyOpBranch_idt(s->op);
         VKR_free(s);
         inst->pPrivate = nullptr;
@@ -256,7 +255,6 @@ TEST(OpsCircuit, IntegralOfAConstantFromItsInitialCondition)
     for (auto method : {host::Integration::BackwardEuler, host::Integration::Trapezoidal}) {
         SCOPED_TRACE(method == host::Integration::BackwardEuler ? "euler" : "trapezoidal");
         host::Sim sim;
-        opstest::hostOwnsNodalInfo(sim);
         host::Module mod(registerIdtSrc, fakeInfo("idtsrc", {"in", "o"}), VKR_NEWER_RELEASE != 0);
         mod.registerEntry();
         host::Circuit ckt(sim);
@@ -286,7 +284,6 @@ TEST(OpsCircuit, IntegralOfAConstantFromItsInitialCondition)
 TEST(OpsCircuit, IntegralOfARamp)
 {
     host::Sim sim;
-    opstest::hostOwnsNodalInfo(sim);
     host::Module mod(registerIdtSrc, fakeInfo("idtsrc", {"in", "o"}), VKR_NEWER_RELEASE != 0);
     mod.registerEntry();
     host::Circuit ckt(sim);

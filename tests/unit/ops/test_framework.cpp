@@ -70,9 +70,13 @@ TEST_F(Framework, SystemVariableWithoutHostSlot)
 
 TEST_F(Framework, NodalInfoReachesTheHost)
 {
-    VKR_StateVar *args[2] = {a, b};
-    VKR_NodalInfo info{1, 2, args};
-    VKR_StateVar *sv = createSystemStateVar("_opidt0", di(), &info, data(), 0);
+    // Heap records: the host releases them.
+    auto *args = static_cast<VKR_StateVar **>(VKR_calloc(2, sizeof(VKR_StateVar *), sim.si(), di(), nullptr));
+    args[0] = a;
+    args[1] = b;
+    auto *info = static_cast<VKR_NodalInfo *>(VKR_calloc(1, sizeof(VKR_NodalInfo), sim.si(), di(), nullptr));
+    *info = {1, 2, args};
+    VKR_StateVar *sv = createSystemStateVar("_opidt0", di(), info, data(), 0);
     ASSERT_NE(sv, nullptr);
     const host::Unknown &u = sim.unknown(sv->svId);
     ASSERT_TRUE(u.hasNodalInfo);

@@ -136,8 +136,7 @@ TEST_F(Idt, ArgumentListBecomesNodalInfo)
     const host::Unknown &u = sim.unknown(p->_branchVar->svId);
     ASSERT_TRUE(u.hasNodalInfo);
     EXPECT_EQ(u.nodalIds, (std::vector<int32_t>{a->svId, b->svId}));
-    VKR_free(g_lastInfo); // the host's to release
-    VKR_free(p->_pArgs);  // the module's, shared with clones
+    // The nodal info and the argument list it points to are the host's now.
     VKR_destroyOpBranch_idt(p);
 
     // No argument list: no nodal info.
