@@ -129,6 +129,21 @@ struct LoaderSlots {
     static uint64_t getAnalysisQueryMask(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
         return of(ldr).analysisMask;
     }
+    static int32_t slot33(VKR_ContribLoader *ldr, VKR_DeviceInst *) { return of(ldr).slot33Answer; }
+    static double slot27(VKR_ContribLoader *ldr, VKR_DeviceInst *) { return of(ldr).slot27Value; }
+    // Slots 7-9: counted; their arguments belong to services the host does
+    // not model yet.
+    static void loadRhsAC(void *, void *, void *, double, VKR_ContribLoader *ldr) { ++of(ldr).acLoads; }
+    static void loadDelay(void *, VKR_StampHandle, VKR_ContribLoader *ldr, VKR_DeviceInst *) {
+        ++of(ldr).delayLoads;
+    }
+    static void loadDelayDwrt(void *, VKR_StampHandle, VKR_ContribLoader *ldr, VKR_DeviceInst *) {
+        ++of(ldr).delayDerivLoads;
+    }
+    // Null mixed-signal rows.
+    static int32_t amsInt0() { return 0; }
+    static double amsReal0() { return 0.0; }
+    static VKR_LogicValue amsLogic0() { return VKR_LogicValue{1, 0, 0, 0}; }
     static int32_t doNoise() { return 0; }
     static int32_t noStrobe() { return 0; }
 };
@@ -158,6 +173,16 @@ Loader::Loader(Sim &sim, Mode mode) : sim_(sim), mode_(mode), target_(&dense_) {
     l.pGetDefault = &LoaderSlots::getDefault;
     l.pGetAnalysisQueryMask = &LoaderSlots::getAnalysisQueryMask;
     l.pRequestIntStep = &LoaderSlots::requestIntStep;
+    l.pLoadRhsAC = reinterpret_cast<VKR_HostFn>(&LoaderSlots::loadRhsAC);
+    l.pLoadDelay = reinterpret_cast<VKR_HostFn>(&LoaderSlots::loadDelay);
+    l.pLoadDelay_dwrt = reinterpret_cast<VKR_HostFn>(&LoaderSlots::loadDelayDwrt);
+    l.slot33 = &LoaderSlots::slot33;
+    // Rows 0, 1, 4, 5, 8: int32 0; 3, 7, 9: 0.0; 2, 6: one-bit logic 0.
+    const int intRows[] = {0, 1, 4, 5, 8}, realRows[] = {3, 7, 9}, logicRows[] = {2, 6};
+    for (int r : intRows) ams_.rows[r] = reinterpret_cast<VKR_HostFn>(&LoaderSlots::amsInt0);
+    for (int r : realRows) ams_.rows[r] = reinterpret_cast<VKR_HostFn>(&LoaderSlots::amsReal0);
+    for (int r : logicRows) ams_.rows[r] = reinterpret_cast<VKR_HostFn>(&LoaderSlots::amsLogic0);
+    l.pAMS = &ams_;
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     gRegistry[&rec_.ldr] = this;
 }
@@ -180,6 +205,16 @@ void Loader::setRequestIntStep(bool present) {
 }
 void Loader::setReportCrossViolation(bool present) {
     rec_.ldr.pReportCrossViolation = present ? &LoaderSlots::reportCrossViolation : nullptr;
+}
+
+void Loader::setSlot27(bool present, double value) {
+    slot27Value = value;
+    rec_.ldr.slot27 = present ? &LoaderSlots::slot27 : nullptr;
+}
+
+void Loader::setA2DSize(size_t n) {
+    a2d.assign(n, 0.0);
+    ams_.pA2D_SM = a2d.empty() ? nullptr : a2d.data();
 }
 
 void Loader::clearAssembly() { target_->reset(sim_.numUnknowns()); }

@@ -99,6 +99,15 @@ public:
     void setRequestIntStep(bool present);   // null slot when off
     void setReportCrossViolation(bool present);
     double timeTol = 1e-16;
+    int32_t slot33Answer = 1;               // slot 33: run the guarded residual statements
+    void setSlot27(bool present, double value = 0.0);   // optional slot 27 (null by default)
+    double slot27Value = 0.0;
+
+    // Mixed-signal table behind slot 31: null rows (logic 0, 0.0, 0) and an
+    // export array of a settable length (pA2D_SM).
+    std::vector<double> a2d;
+    void setA2DSize(size_t n);
+    VKR_AMS_ContribLoader &ams() { return ams_; }
 
     // --- records -----------------------------------------------------------
     std::vector<DiscontinuityReport> discontinuities;
@@ -117,7 +126,10 @@ public:
     // Batches of one slot (1..6) in order.
     std::vector<const LoadBatch *> batchesOf(int slot) const;
 
-    // Extension points for later services (delay, z-domain, crossing events).
+    // Slots 7-9 (AC stimulus, delay input and its derivative) only record
+    // their calls until the host has a delay history; slots 10-12, 19 and 20
+    // are null. Extension points for those services: the raw slot table.
+    long acLoads = 0, delayLoads = 0, delayDerivLoads = 0;
     VKR_ContribLoader &rawSlots() { return rec_.ldr; }
 
 private:
@@ -131,6 +143,7 @@ private:
     Sim &sim_;
     Mode mode_;
     Rec rec_{};
+    VKR_AMS_ContribLoader ams_{};
     DenseAssembly dense_;
     Assembly *target_;
     const double *ext_ = nullptr;

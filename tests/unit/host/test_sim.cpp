@@ -212,6 +212,20 @@ TEST_F(HostSim, LoaderQueriesAndRecords) {
     EXPECT_EQ(l.log.sequence(), (std::vector<std::string>{"pGetDefault", "pGetDefault", "pReportDiscontinuity",
                                                           "pDoBoundStep", "pReportCrossViolation",
                                                           "pRequestIntStep"}));
+    EXPECT_EQ(L->slot33(L, di), 1);
+    EXPECT_EQ(L->slot27, nullptr);
+    ASSERT_NE(L->pAMS, nullptr);
+    auto logicRow = reinterpret_cast<VKR_LogicValue (*)(int32_t, VKR_ContribLoader *)>(L->pAMS->rows[2]);
+    VKR_LogicValue lv = logicRow(0, L);
+    EXPECT_EQ(lv.width, 1);
+    EXPECT_EQ(lv.valueBits, 0);
+    EXPECT_EQ(lv.undefBits, 0);
+    auto realRow = reinterpret_cast<double (*)(int32_t, VKR_ContribLoader *)>(L->pAMS->rows[3]);
+    EXPECT_EQ(realRow(0, L), 0.0);
+    EXPECT_EQ(L->pAMS->pA2D_SM, nullptr);
+    l.setA2DSize(3);
+    EXPECT_EQ(L->pAMS->pA2D_SM, l.a2d.data());
+
     l.clearRecords();
     EXPECT_TRUE(l.discontinuities.empty());
     EXPECT_EQ(l.log.size(), 0u);
