@@ -34,16 +34,20 @@
 # The entry of a module is "registerCallbacks_" + MD5(model label) + "_" +
 # MD5(configuration label). Labels are words of [A-Za-z0-9_.:#+-].
 #
-# vkr_add_model_library(<description>) builds <build>/lib/<name>.so with
+# vkr_add_model_library(<description> [OUTPUT_DIR <dir>] [LIST <property>])
+# builds <build>/lib/<name>.so (or <dir>/<name>.so) with
 # hidden visibility, the release's version script (the entries and the
 # runtime's exported names only), the whole runtime archive of that release
-# and no dependency but libc and libgcc_s; beside it <name>.manifest. A library
-# whose builds are not all registered is skipped with a status message.
+# and no dependency but libc and libgcc_s; beside it <name>.manifest. The
+# name is appended to the global property VKR_MODEL_LIBRARIES (or <property>).
+# A library whose builds are not all registered is skipped with a status
+# message.
 
 include_guard(GLOBAL)
 
-set(VKR_MODULE_COMPILE_OPTIONS -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique)
-set(VKR_LIBRARY_DIR ${CMAKE_BINARY_DIR}/lib)
+set(VKR_MODULE_COMPILE_OPTIONS -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique
+    CACHE INTERNAL "Compile options of module builds")
+set(VKR_LIBRARY_DIR ${CMAKE_BINARY_DIR}/lib CACHE INTERNAL "Directory of the built model libraries")
 file(MAKE_DIRECTORY ${VKR_LIBRARY_DIR})
 
 function(vkr_add_module_build build)
@@ -127,6 +131,13 @@ function(vkr_release_version_script rel out)
 endfunction()
 
 function(vkr_add_model_library desc)
+  cmake_parse_arguments(PARSE_ARGV 1 L "" "OUTPUT_DIR;LIST" "")
+  if(NOT L_OUTPUT_DIR)
+    set(L_OUTPUT_DIR ${VKR_LIBRARY_DIR})
+  endif()
+  if(NOT L_LIST)
+    set(L_LIST VKR_MODEL_LIBRARIES)
+  endif()
   get_filename_component(name ${desc} NAME_WLE)
   file(STRINGS ${desc} lines)
   get_property(known GLOBAL PROPERTY VKR_MODULE_BUILDS)
@@ -222,7 +233,7 @@ function(vkr_add_model_library desc)
   set(csrc "/* Registration entries of ${name} (generated from libraries/${name}.lib). */\n")
   string(APPEND csrc "struct s_VKR_ModuleDesc;\n${cdecls}\n${cdefs}")
   file(GENERATE OUTPUT ${gen}/${name}_entries.c CONTENT "${csrc}")
-  file(GENERATE OUTPUT ${VKR_LIBRARY_DIR}/${name}.manifest CONTENT "${manifest}")
+  file(GENERATE OUTPUT ${L_OUTPUT_DIR}/${name}.manifest CONTENT "${manifest}")
 
   vkr_release_version_script(${rel} map)
   set(target vkrlib_${name})
@@ -234,12 +245,14 @@ function(vkr_add_model_library desc)
   add_dependencies(${target} vkrt_${rel}_exports)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".so"
-    LIBRARY_OUTPUT_DIRECTORY ${VKR_LIBRARY_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${L_OUTPUT_DIR}
     C_VISIBILITY_PRESET hidden
     LINKER_LANGUAGE CXX
     LINK_DEPENDS ${map})
-  target_link_options(${target} PRIVATE -nodefaultlibs -Wl,--version-script=${map})
+  # -Bsymbolic: the library binds its own runtime, whatever other releases
+  # the host has loaded.
+  target_link_options(${target} PRIVATE -nodefaultlibs -Wl,-Bsymbolic -Wl,--version-script=${map})
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vkrt_${rel}>" c gcc_s gcc)
-  set_property(GLOBAL APPEND PROPERTY VKR_MODEL_LIBRARIES ${name})
+  set_property(GLOBAL APPEND PROPERTY ${L_LIST} ${name})
   set_property(GLOBAL PROPERTY VKR_MODEL_LIBRARY_${name}_TARGET ${target})
 endfunction()

@@ -99,12 +99,12 @@ struct BranchSpec {
 // A solution column of the Jacobian: one variable, or a pair (a, b) whose
 // entry is the partial with respect to V(a) (that of V(b) its negative).
 struct Column {
-    Var a, b;
+    Var a{}, b{};
 };
 
 struct RhsStamp {
-    Var a, b;  // row, or node pair (a, b)
-    int32_t flag;
+    Var a{}, b{};  // row, or node pair (a, b)
+    int32_t flag = 0;
 };
 
 // A Jacobian entry: the partial of residual `res` (of the same kind: static

@@ -1,0 +1,228 @@
+// Shared helpers of the module tests: the libraries under test, the
+// parameter sets of the generic checks, and a rig that instantiates one
+// module of a built library on its own nodes and drives its loads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/library.h"
+#include "host/loader.h"
+#include "host/sim.h"
+
+namespace modtest {
+
+inline std::vector<std::string> splitPaths(const std::string &s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string item;
+    while (std::getline(ss, item, ':'))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+inline std::vector<std::string> deliverables() { return splitPaths(VKR_DELIVERABLES); }
+inline std::vector<std::string> testLibraries() { return splitPaths(VKR_TEST_LIBRARIES); }
+inline std::vector<std::string> allLibraries() {
+    std::vector<std::string> v = deliverables();
+    for (auto &p : testLibraries()) v.push_back(p);
+    return v;
+}
+
+inline std::string baseName(const std::string &path) {
+    std::string b = path.substr(path.find_last_of('/') + 1);
+    if (b.size() > 3 && b.compare(b.size() - 3, 3, ".so") == 0) b.resize(b.size() - 3);
+    return b;
+}
+
+inline host::Manifest manifestOf(const std::string &soPath) {
+    std::string base = soPath.substr(0, soPath.size() - 3);
+    return host::readManifest(base + ".manifest");
+}
+
+// One module of one built library.
+struct ModuleCase {
+    std::string path;   // .so
+    size_t index = 0;
+    std::string build;
+    std::string entry;
+};
+
+inline void PrintTo(const ModuleCase &c, std::ostream *os) {
+    *os << c.path << " module " << c.index << " (" << c.build << ")";
+}
+
+inline std::vector<ModuleCase> allModuleCases() {
+    std::vector<ModuleCase> out;
+    for (const std::string &p : allLibraries()) {
+        host::Manifest m = manifestOf(p);
+        for (size_t i = 0; i < m.modules.size(); ++i) out.push_back({p, i, m.modules[i].build, m.modules[i].entry});
+    }
+    return out;
+}
+
+inline std::string testName(const std::string &s) {
+    std::string r;
+    for (char c : s) r += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return r;
+}
+
+inline std::string caseName(const ModuleCase &c) {
+    return testName(baseName(c.path) + "_" + std::to_string(c.index) + "_" + c.build);
+}
+
+// Parameter set and solution magnitudes of the generic checks, read from
+// tests/modules/*/generic.params. A line:
+//   <build>[,<build>...] [real=v,...] [int=n,...] [node=v] [branch=v] [system=v]
+// where a build ending in '*' is a prefix; the first matching line wins.
+struct ParamSet {
+    std::vector<double> real;
+    std::vector<int32_t> ints;
+    double node = 0.3, branch = 1e-6, system = 1e-12;
+};
+
+inline bool buildMatches(const std::string &pattern, const std::string &build) {
+    if (!pattern.empty() && pattern.back() == '*')
+        return build.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return pattern == build;
+}
+
+inline std::vector<std::string> paramFiles() {
+    std::vector<std::string> files;
+    const std::string root = VKR_TEST_MODULES_DIR;
+    if (DIR *d = opendir(root.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string f = root + "/" + e->d_name + "/generic.params";
+            if (e->d_name[0] != '.' && std::ifstream(f).good()) files.push_back(f);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+inline bool findParams(const std::string &build, ParamSet &out) {
+    for (const std::string &f : paramFiles()) {
+        std::ifstream in(f);
+        std::string line;
+        while (std::getline(in, line)) {
+            line = line.substr(0, line.find('#'));
+            std::stringstream ls(line);
+            std::string pats;
+            if (!(ls >> pats)) continue;
+            bool match = false;
+            std::stringstream ps(pats);
+            std::string p;
+            while (std::getline(ps, p, ','))
+                if (buildMatches(p, build)) match = true;
+            if (!match) continue;
+            ParamSet s;
+            std::string kv;
+            while (ls >> kv) {
+                const size_t eq = kv.find('=');
+                const std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+                std::stringstream vs(v);
+                std::string item;
+                if (k == "real") {
+                    while (std::getline(vs, item, ',')) s.real.push_back(std::stod(item));
+                } else if (k == "int") {
+                    while (std::getline(vs, item, ',')) s.ints.push_back(std::stoi(item));
+                } else if (k == "node") {
+                    s.node = std::stod(v);
+                } else if (k == "branch") {
+                    s.branch = std::stod(v);
+                } else if (k == "system") {
+                    s.system = std::stod(v);
+                }
+            }
+            out = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The batches one load handed over, without their stamps: slot and values.
+struct Batch {
+    int slot;
+    std::vector<double> values;
+    bool operator==(const Batch &o) const {
+        if (slot != o.slot || values.size() != o.values.size()) return false;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!sameBits(values[i], o.values[i])) return false;
+        return true;
+    }
+};
+
+inline std::vector<Batch> batchesOf(const host::Loader &l, const VKR_DeviceInst *inst) {
+    std::vector<Batch> out;
+    for (const host::LoadBatch &b : l.batches)
+        if (b.inst == inst) out.push_back({b.slot, b.values});
+    return out;
+}
+
+inline std::string describe(const std::vector<Batch> &v) {
+    std::ostringstream os;
+    os.precision(17);
+    for (const Batch &b : v) {
+        os << "[slot " << b.slot << ":";
+        for (double x : b.values) os << " " << x;
+        os << "]";
+    }
+    return os.str();
+}
+
+// One instance of a module on nodes of its own ("<inst>.<port>").
+class Rig {
+public:
+    Rig(host::Library &lib, size_t index) : lib_(lib), m(lib.module(index)) {}
+
+    std::unique_ptr<host::Instance> make(const std::string &name, const std::vector<double> &reals,
+                                         const std::vector<int32_t> &ints = {}, bool connect = true) {
+        host::InstanceSpec spec = m.spec(name);
+        spec.numReal = std::max<int>(spec.numReal, static_cast<int>(reals.size()));
+        spec.numInt = std::max<int>(spec.numInt, static_cast<int>(ints.size()));
+        auto inst = m.instantiate(sim, spec);
+        for (size_t i = 0; i < reals.size(); ++i) inst->real(static_cast<int>(i)) = reals[i];
+        for (size_t i = 0; i < ints.size(); ++i) inst->integer(static_cast<int>(i)) = ints[i];
+        if (connect)
+            for (size_t p = 0; p < spec.ports.size(); ++p)
+                inst->connect(static_cast<int>(p), node(name + "." + spec.ports[p]));
+        return inst;
+    }
+
+    VKR_StateVar *node(const std::string &n) {
+        for (auto &e : nodes_)
+            if (e.first == n) return e.second;
+        nodes_.push_back({n, sim.createNode(n)});
+        return nodes_.back().second;
+    }
+
+    // Sizes the loader's solution to the simulator's unknowns.
+    void size(host::Loader &l) {
+        if (static_cast<int>(l.solution.size()) < sim.numUnknowns()) l.solution.resize(sim.numUnknowns(), 0.0);
+    }
+
+    host::Sim sim;
+
+private:
+    host::Library &lib_;
+    std::vector<std::pair<std::string, VKR_StateVar *>> nodes_;
+
+public:
+    host::Module &m;
+};
+
+}  // namespace modtest

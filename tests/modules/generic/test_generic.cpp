@@ -1,0 +1,264 @@
+// Checks every module of every built library through the test host:
+// Jacobian entries against central finite differences of the right-hand-side
+// load, the right-hand-side load against the full load's right-hand side,
+// save and restore into a fresh instance, clone independence, destroy.
+// The parameter set of each build comes from tests/modules/*/generic.params.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/module_rig.h"
+#include "host/loader.h"
+
+namespace {
+
+using modtest::Batch;
+using modtest::ModuleCase;
+
+host::Library &library(const std::string &path) {
+    static std::map<std::string, std::unique_ptr<host::Library>> cache;
+    auto &p = cache[path];
+    if (!p) p = std::make_unique<host::Library>(path);
+    return *p;
+}
+
+enum class Mode { Dc, Tran };
+
+void setMode(host::Sim &sim, host::Loader &l, Mode mode, double time) {
+    l.analysisMask = mode == Mode::Dc ? sim.formMask({"dc", "static"}) : sim.formMask({"tran"});
+    l.time = mode == Mode::Dc ? 0.0 : time;
+}
+
+class Generic : public ::testing::TestWithParam<ModuleCase> {
+protected:
+    void SetUp() override {
+        const ModuleCase &c = GetParam();
+        ASSERT_TRUE(modtest::findParams(c.build, params))
+            << "no parameter set for build " << c.build << " in tests/modules/*/generic.params";
+        lib = &library(c.path);
+        rig = std::make_unique<modtest::Rig>(*lib, c.index);
+    }
+
+    std::unique_ptr<host::Instance> makeInstance(const std::string &name) {
+        auto inst = rig->make(name, params.real, params.ints);
+        EXPECT_EQ(rig->m.setup(*inst), 1);
+        inst->finalized = true;
+        return inst;
+    }
+
+    // A solution point: every unknown non-zero, with the magnitudes of its kind.
+    std::vector<double> point(double shift = 0.0) {
+        std::vector<double> x(rig->sim.numUnknowns());
+        for (int id = 0; id < rig->sim.numUnknowns(); ++id) {
+            const double k = 1.0 + 0.27 * id + shift;
+            switch (rig->sim.unknown(id).kind) {
+                case host::UnknownKind::Node: x[id] = params.node * k * ((id % 2) ? -0.5 : 1.0); break;
+                case host::UnknownKind::Branch: x[id] = params.branch * k; break;
+                case host::UnknownKind::System: x[id] = params.system * k; break;
+            }
+        }
+        return x;
+    }
+    double scaleOf(int id) const {
+        switch (rig->sim.unknown(id).kind) {
+            case host::UnknownKind::Node: return params.node;
+            case host::UnknownKind::Branch: return params.branch;
+            case host::UnknownKind::System: return params.system;
+        }
+        return 1.0;
+    }
+
+    std::vector<Batch> loadBatches(host::Instance &inst, host::Loader &l, bool full) {
+        l.clearRecords();
+        l.clearAssembly();
+        full ? rig->m.load(inst, l) : rig->m.loadRhs(inst, l);
+        return modtest::batchesOf(l, inst.raw());
+    }
+
+    modtest::ParamSet params;
+    host::Library *lib = nullptr;
+    std::unique_ptr<modtest::Rig> rig;
+};
+
+TEST_P(Generic, RhsLoadEqualsTheFullLoadsRhs) {
+    auto inst = makeInstance("X1");
+    for (Mode mode : {Mode::Dc, Mode::Tran}) {
+        host::Loader full(rig->sim), rhs(rig->sim, host::Loader::Mode::RhsOnly);
+        for (host::Loader *l : {&full, &rhs}) {
+            setMode(rig->sim, *l, mode, 1e-9);
+            l->solution = point();
+        }
+        rig->m.load(*inst, full);
+        rig->m.loadRhs(*inst, rhs);
+        EXPECT_EQ(rhs.jacobianLoadsDropped, 0) << "the residual load handed over a Jacobian batch";
+        const auto &a = full.dense(), &b = rhs.dense();
+        for (int r = 0; r < a.n; ++r) {
+            EXPECT_TRUE(modtest::sameBits(a.F(r), b.F(r)))
+                << rig->sim.unknown(r).name << ": static " << a.F(r) << " vs " << b.F(r);
+            EXPECT_TRUE(modtest::sameBits(a.Q(r), b.Q(r)))
+                << rig->sim.unknown(r).name << ": reactive " << a.Q(r) << " vs " << b.Q(r);
+        }
+        // Batch by batch as well: the same residual values in the same order.
+        std::vector<Batch> fb, rb;
+        for (const Batch &x : modtest::batchesOf(full, inst->raw()))
+            if (x.slot == 1 || x.slot == 2) fb.push_back(x);
+        for (const Batch &x : modtest::batchesOf(rhs, inst->raw()))
+            if (x.slot == 1 || x.slot == 2) rb.push_back(x);
+        EXPECT_EQ(fb, rb) << modtest::describe(fb) << "\nvs\n" << modtest::describe(rb);
+    }
+}
+
+TEST_P(Generic, JacobianMatchesCentralFiniteDifferencesOfTheRhsLoad) {
+    auto inst = makeInstance("X1");
+    for (Mode mode : {Mode::Dc, Mode::Tran}) {
+        host::Loader full(rig->sim), rhs(rig->sim, host::Loader::Mode::RhsOnly);
+        setMode(rig->sim, full, mode, 1e-9);
+        setMode(rig->sim, rhs, mode, 1e-9);
+        const std::vector<double> x = point();
+        full.solution = x;
+        full.clearAssembly();
+        rig->m.load(*inst, full);
+        const host::DenseAssembly J = full.dense();
+        const int n = J.n;
+        for (int c = 0; c < n; ++c) {
+            const double h = 1e-6 * std::max(std::fabs(x[c]), scaleOf(c));
+            std::vector<double> xp = x, xm = x;
+            xp[c] += h;
+            xm[c] -= h;
+            rhs.solution = xp;
+            rhs.clearAssembly();
+            rig->m.loadRhs(*inst, rhs);
+            const host::DenseAssembly Fp = rhs.dense();
+            rhs.solution = xm;
+            rhs.clearAssembly();
+            rig->m.loadRhs(*inst, rhs);
+            const host::DenseAssembly Fm = rhs.dense();
+            for (int r = 0; r < n; ++r) {
+                for (int reactive = 0; reactive < 2; ++reactive) {
+                    const double an = reactive ? J.C(r, c) : J.G(r, c);
+                    const double fd = reactive ? (Fp.Q(r) - Fm.Q(r)) / (2 * h) : (Fp.F(r) - Fm.F(r)) / (2 * h);
+                    // Rounding floor: the size of the row's terms over the step.
+                    double terms = std::fabs(reactive ? J.Q(r) : J.F(r));
+                    for (int k = 0; k < n; ++k)
+                        terms += std::fabs(reactive ? J.C(r, k) : J.G(r, k)) * std::max(std::fabs(x[k]), scaleOf(k));
+                    const double tol = 1e-5 * std::max(std::fabs(an), std::fabs(fd)) + 1e-8 * terms / h;
+                    EXPECT_TRUE(std::fabs(an - fd) <= tol)
+                        << (mode == Mode::Dc ? "dc" : "tran") << (reactive ? " reactive" : " static")
+                        << " d(" << rig->sim.unknown(r).name << ")/d(" << rig->sim.unknown(c).name
+                        << "): jacobian " << an << ", finite difference " << fd;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(Generic, SaveAndRestoreIntoAFreshInstanceGiveIdenticalLoads) {
+    auto a = makeInstance("A");
+    host::Loader l(rig->sim);
+    setMode(rig->sim, l, Mode::Tran, 1e-9);
+    // Give the instance history: a point accepted, a later point loaded.
+    l.solution = point();
+    rig->m.load(*a, l);
+    rig->m.accept(*a, l);
+    l.time = 2e-9;
+    l.solution = point(0.5);
+    rig->m.load(*a, l);
+    host::Snapshot snap = rig->m.save(*a);
+    ASSERT_TRUE(snap.ok);
+
+    // The fresh instance gets its own variables, created in the same order:
+    // they take the values of the corresponding variables of A.
+    const int before = rig->sim.numUnknowns();
+    auto b = makeInstance("B");
+    const int created = rig->sim.numUnknowns() - before;
+    std::vector<int> mapAB(rig->sim.numUnknowns(), -1);
+    int aFirst = -1;
+    for (int id = 0; id < before; ++id)
+        if (rig->sim.unknown(id).name.rfind("A", 0) == 0) {
+            aFirst = id;
+            break;
+        }
+    ASSERT_GE(aFirst, 0);
+    for (int k = 0; k < created; ++k) mapAB[before + k] = aFirst + k;
+    // b is loaded once at another state before the restore.
+    l.solution.resize(rig->sim.numUnknowns(), 0.0);
+    l.time = 0.5e-9;
+    rig->m.load(*b, l);
+    ASSERT_TRUE(rig->m.restore(*b, snap));
+
+    l.time = 3e-9;
+    std::vector<double> x = point(1.0);
+    for (int id = 0; id < rig->sim.numUnknowns(); ++id)
+        if (mapAB[id] >= 0) x[id] = x[mapAB[id]];
+    for (bool full : {true, false}) {
+        l.solution = x;
+        const auto ba = loadBatches(*a, l, full);
+        const auto bb = loadBatches(*b, l, full);
+        EXPECT_EQ(ba, bb) << (full ? "full" : "rhs") << " load\n"
+                          << modtest::describe(ba) << "\nvs\n" << modtest::describe(bb);
+    }
+    // And after accepting the same point in both.
+    l.solution = x;
+    rig->m.accept(*a, l);
+    rig->m.accept(*b, l);
+    l.time = 4e-9;
+    EXPECT_EQ(loadBatches(*a, l, true), loadBatches(*b, l, true));
+    rig->m.destroy(*a);
+    rig->m.destroy(*b);
+}
+
+TEST_P(Generic, CloneIsIndependentOfItsSource) {
+    auto a = makeInstance("A");
+    host::Loader l(rig->sim);
+    setMode(rig->sim, l, Mode::Tran, 1e-9);
+    l.solution = point();
+    rig->m.load(*a, l);
+    rig->m.accept(*a, l);
+    l.time = 2e-9;
+
+    auto c = rig->m.clone(*a, "A_clone");
+    ASSERT_NE(c->raw()->pPrivate, nullptr);
+    EXPECT_NE(c->raw()->pPrivate, a->raw()->pPrivate);
+    const auto fromSource = loadBatches(*a, l, true);
+    const auto fromClone = loadBatches(*c, l, true);
+    EXPECT_EQ(fromSource, fromClone) << modtest::describe(fromSource) << "\nvs\n" << modtest::describe(fromClone);
+
+    // Move the source on (new history, reset) and destroy it: the clone keeps
+    // loading what it loaded before.
+    l.time = 5e-9;
+    l.solution = point(2.0);
+    rig->m.load(*a, l);
+    rig->m.accept(*a, l);
+    rig->m.resetMemoryStates(*a);
+    rig->m.destroy(*a);
+    l.time = 2e-9;
+    l.solution = point();
+    EXPECT_EQ(loadBatches(*c, l, true), fromClone);
+    rig->m.destroy(*c);
+}
+
+TEST_P(Generic, DestroyReleasesAndToleratesAnUnfinalizedInstance) {
+    auto never = rig->make("N", params.real, params.ints);
+    rig->m.destroy(*never);   // finalize never ran: nothing to release
+    EXPECT_EQ(never->raw()->pPrivate, nullptr);
+
+    auto a = makeInstance("A");
+    host::Loader l(rig->sim);
+    setMode(rig->sim, l, Mode::Dc, 0.0);
+    l.solution = point();
+    rig->m.load(*a, l);
+    host::Snapshot snap = rig->m.save(*a);
+    EXPECT_TRUE(snap.ok);
+    rig->m.destroy(*a);
+    EXPECT_TRUE(rig->sim.messages.empty()) << rig->sim.messages.front().text;
+    EXPECT_FALSE(rig->sim.exitRequested());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModules, Generic, ::testing::ValuesIn(modtest::allModuleCases()),
+                         [](const ::testing::TestParamInfo<ModuleCase> &i) { return modtest::caseName(i.param); });
+
+}  // namespace
