@@ -138,6 +138,9 @@ struct TopologyData {
 // ------------------------------------------------------------------
 // The simulator
 // ------------------------------------------------------------------
+// A Sim must outlive the Instances, Loaders and Circuits made on it (declare
+// it first): instances hand it the runtime-made blocks they shared with
+// clones, released when the Sim goes.
 class Sim {
 public:
     Sim();
