@@ -142,7 +142,7 @@ TEST(DefaultAMS, NullMixedSignalRows)
     for (int r = 0; r < 10; ++r)
         EXPECT_NE(reinterpret_cast<Word>(t.rows[r]), nullptr) << r;
     EXPECT_EQ(t.pA2D_SM, nullptr);
-    EXPECT_EQ(t.exportStride, nullptr);
+    EXPECT_EQ(t.exportStride, 0);
     EXPECT_EQ(reinterpret_cast<Word>(t.pExportNet), nullptr);
     EXPECT_EQ(t.pExportCtx1, nullptr);
     EXPECT_EQ(t.pExportCtx2, nullptr);
