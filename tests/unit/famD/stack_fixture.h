@@ -64,6 +64,9 @@ struct StackParams {
 class Stack {
 public:
     explicit Stack(const BuildInfo& b, const StackParams& p = {}, bool setupNow = true);
+    ~Stack() {
+        if (inst && inst->raw()->pPrivate && !inst->destroyed) module->destroy(*inst);
+    }
     host::Sim sim;
     BuildInfo build;
     std::unique_ptr<host::Module> module;
