@@ -95,7 +95,9 @@ void ddtDestroy(VKR_DeviceInst *inst)
 
 // ------------------------------------------------------------------
 // I(o) <+ -idt(V(in), ic): with a resistor from o to ground, V(o) follows
-// the integral. ic = real parameter 0.
+// the integral. ic = real parameter 0; real parameter 1 selects the form:
+// 0 idt(x, ic), 1 idt(x, ic, 0) (the operator's own trapezoid in time-domain
+// analyses).
 // ------------------------------------------------------------------
 struct IdtSrc {
     void *cloneFn;
@@ -134,7 +136,11 @@ void idtEval(VKR_DeviceInst *inst, VKR_ContribLoader *ldr, bool full)
 {
     IdtSrc *s = idtSrc(inst);
     double ic = inst->pRealParamVals[0];
-    VKR_idtSetArg3(s->op, ldr, volt(inst->pNodeVars[0], ldr, inst), ic);
+    double x = volt(inst->pNodeVars[0], ldr, inst);
+    if (inst->pRealParamVals[1] == 0.0)
+        VKR_idtSetArg3(s->op, ldr, x, ic);
+    else
+        VKR_idtSetArg4(s->op, ldr, x, ic, 0.0);
     if (full)
         VKR_idtSetArg_dwrt(s->op, s->hDeriv, 1.0, ldr);
     double y = VKR_IBR_idt(s->op, ldr);
@@ -200,7 +206,7 @@ host::ModuleInfo fakeInfo(const char *build, std::vector<std::string> ports)
     mi.build = build;
     mi.model = build;
     mi.config = build;
-    mi.numReal = 1;
+    mi.numReal = 2;
     mi.ports = std::move(ports);
     return mi;
 }
@@ -303,4 +309,120 @@ TEST(OpsCircuit, IntegralOfARamp)
         EXPECT_NEAR(pts[i].second - pts[i - 1].second, (t1 - t0) * (2.0 * t1 + 2.0 * t0) / 2.0, 1e-12)
             << "at t = " << t1;
     }
+}
+
+// The integral's own trapezoid (idt(x, ic, 0)) on the ramp 2t: t^2 at every
+// accepted point, whatever the host's integration method.
+TEST(OpsCircuit, ExplicitIntegralOfARamp)
+{
+    for (auto method : {host::Integration::BackwardEuler, host::Integration::Trapezoidal}) {
+        host::Sim sim;
+        host::Module mod(registerIdtSrc, fakeInfo("idtsrc", {"in", "o"}), VKR_NEWER_RELEASE != 0);
+        mod.registerEntry();
+        host::Circuit ckt(sim);
+        ckt.opt.method = method;
+        ckt.vsource("V1", "in", "0", host::Waveform::makePWL({{0.0, 0.0}, {1.0, 2.0}}));
+        ckt.resistor("o", "0", 1.0);
+        ckt.add(mod, "I1", {"in", "o"}, {0.0, 1.0});
+        int points = 0;
+        bool ok = ckt.transient(1.0, 0.125, [&](double t, const std::vector<double> &) {
+            points++;
+            EXPECT_NEAR(ckt.v("o"), t * t, 1e-12) << "at t = " << t;
+        });
+        ASSERT_TRUE(ok) << ckt.failure;
+        EXPECT_GE(points, 9);
+    }
+}
+
+namespace {
+
+// Jacobian entries against central differences of the right-hand-side
+// load, and the right-hand-side load equal to the full load's residuals.
+void checkJacobian(host::Module &mod, host::Instance &inst, host::Loader &ldr, const char *what)
+{
+    SCOPED_TRACE(what);
+    const int n = ldr.sim().numUnknowns();
+    const std::vector<double> x0 = ldr.solution;
+    ldr.clearAssembly();
+    mod.load(inst, ldr);
+    const host::DenseAssembly full = ldr.dense();
+    ldr.clearAssembly();
+    mod.loadRhs(inst, ldr);
+    EXPECT_EQ(ldr.dense().staticRhs, full.staticRhs);
+    EXPECT_EQ(ldr.dense().reactiveRhs, full.reactiveRhs);
+    for (int j = 0; j < n; j++) {
+        const double h = 1e-6 * (1.0 + std::fabs(x0[j]));
+        std::vector<double> fp, fm, qp, qm;
+        for (double sgn : {1.0, -1.0}) {
+            ldr.solution = x0;
+            ldr.solution[j] += sgn * h;
+            ldr.clearAssembly();
+            mod.loadRhs(inst, ldr);
+            (sgn > 0 ? fp : fm) = ldr.dense().staticRhs;
+            (sgn > 0 ? qp : qm) = ldr.dense().reactiveRhs;
+        }
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(full.G(i, j), (fp[i] - fm[i]) / (2 * h), 1e-6) << "dF" << i << "/dx" << j;
+            EXPECT_NEAR(full.C(i, j), (qp[i] - qm[i]) / (2 * h), 1e-6) << "dQ" << i << "/dx" << j;
+        }
+    }
+    ldr.solution = x0;
+}
+
+} // namespace
+
+TEST(OpsCircuit, JacobiansMatchFiniteDifferences)
+{
+    host::Sim sim;
+    VKR_StateVar *in = sim.createNode("in");
+    VKR_StateVar *o = sim.createNode("o");
+
+    host::Module ddtMod(registerDdtCap, fakeInfo("ddtcap", {"p", "n"}), VKR_NEWER_RELEASE != 0);
+    ddtMod.registerEntry();
+    auto d = ddtMod.instantiate(sim, "D1");
+    d->connect(0, in);
+    d->connect(1, o);
+    d->real(0) = 2e-6;
+    ASSERT_EQ(ddtMod.setup(*d), 1);
+
+    host::Module idtMod(registerIdtSrc, fakeInfo("idtsrc", {"in", "o"}), VKR_NEWER_RELEASE != 0);
+    idtMod.registerEntry();
+    auto i0 = idtMod.instantiate(sim, "I0");
+    auto i1 = idtMod.instantiate(sim, "I1");
+    for (host::Instance *p : {i0.get(), i1.get()}) {
+        p->connect(0, in);
+        p->connect(1, o);
+        p->real(0) = 0.5;
+        p->real(1) = p == i1.get() ? 1.0 : 0.0;
+        ASSERT_EQ(idtMod.setup(*p), 1);
+    }
+
+    host::Loader ldr(sim);
+    ldr.setGetDefault(true);
+    ldr.defaults[5] = 1e-3;
+    ldr.defaults[7] = 4.0;
+    for (int id = 0; id < sim.numUnknowns(); id++)
+        ldr.set(id, 0.3 + 0.7 * id);
+
+    ldr.analysisMask = sim.formMask({"tran"});
+    ldr.time = 1e-3;
+    checkJacobian(ddtMod, *d, ldr, "ddt");
+
+    ldr.analysisMask = sim.formMask({"tran", "static"});
+    for (double t : {0.0, 1e-3}) {
+        ldr.time = t;
+        checkJacobian(idtMod, *i0, ldr, t == 0.0 ? "idt static at 0" : "idt static");
+        checkJacobian(idtMod, *i1, ldr, "asserted idt static");
+    }
+    // Accepted at 0, then time-domain loads.
+    idtMod.accept(*i0, ldr);
+    idtMod.accept(*i1, ldr);
+    ldr.analysisMask = sim.formMask({"tran"});
+    ldr.time = 2e-3;
+    checkJacobian(idtMod, *i0, ldr, "idt integrating");
+    checkJacobian(idtMod, *i1, ldr, "idt explicit");
+
+    ddtMod.destroy(*d);
+    idtMod.destroy(*i0);
+    idtMod.destroy(*i1);
 }
