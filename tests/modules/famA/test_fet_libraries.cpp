@@ -1,0 +1,181 @@
+// The libraries holding the ferroelectric transistor builds: their entries
+// (a build held twice under both model identifiers, the identifiers shared
+// across libraries) and the builds' loads against A002's through dlopen.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/module_rig.h"
+
+namespace {
+
+std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+
+struct Entry {
+    std::string build, first, second;
+};
+
+std::vector<Entry> entriesOf(const std::string &lib) {
+    std::vector<Entry> out;
+    for (const host::ModuleInfo &m : modtest::manifestOf(libraryPath(lib)).modules) {
+        const std::string e = m.entry;
+        const std::string prefix = "registerCallbacks_";
+        EXPECT_EQ(e.compare(0, prefix.size(), prefix), 0) << e;
+        EXPECT_EQ(e.size(), prefix.size() + 65) << e;
+        out.push_back({m.build, e.substr(prefix.size(), 32), e.substr(prefix.size() + 33)});
+    }
+    return out;
+}
+
+TEST(FetLibraries, ModulesInLibraryOrder) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"modlib-C001-A002x2", {"C001", "A002", "A002"}}, {"modlib-A002x2-C003", {"A002", "A002", "C003"}},
+        {"modlib-C004-A002x2", {"C004", "A002", "A002"}}, {"modlib-A002x2-C005", {"A002", "A002", "C005"}},
+        {"modlib-A002x2-C006", {"A002", "A002", "C006"}}, {"modlib-A002x2-C007", {"A002", "A002", "C007"}},
+        {"modlib-C008-A002x2", {"C008", "A002", "A002"}}, {"modlib-A002x2-C009", {"A002", "A002", "C009"}},
+        {"modlib-A002x2-C010", {"A002", "A002", "C010"}}, {"modlib-C011-A002x2", {"C011", "A002", "A002"}},
+        {"modlib-A002x2-C012", {"A002", "A002", "C012"}}, {"modlib-A002x2-C013", {"A002", "A002", "C013"}},
+        {"modlib-C014-A002x2", {"C014", "A002", "A002"}}, {"modlib-A002x2-C015", {"A002", "A002", "C015"}},
+        {"modlib-C128-A002", {"C128", "A002"}},           {"modlib-A002-C129", {"A002", "C129"}},
+        {"modlib-C130-A002", {"C130", "A002"}},           {"modlib-A002-C131", {"A002", "C131"}},
+        {"modlib-A041x2", {"A041", "A041"}},              {"modlib-A124-C052", {"A124", "C052"}},
+        {"modlib-C052-A125", {"C052", "A125"}},           {"modlib-C126-A125", {"C126", "A125"}},
+        {"modlib-A125-C126", {"A125", "C126"}},           {"modlib-A127-C052", {"A127", "C052"}},
+        {"modlib-C052-A127", {"C052", "A127"}},
+    };
+    for (const auto &[lib, builds] : expected) {
+        const host::Manifest m = modtest::manifestOf(libraryPath(lib));
+        EXPECT_EQ(m.release, "older") << lib;
+        std::vector<std::string> got;
+        for (const auto &mod : m.modules) got.push_back(mod.build);
+        EXPECT_EQ(got, builds) << lib;
+    }
+}
+
+TEST(FetLibraries, EntriesShareTheFamilysModelIdentifiers) {
+    const auto a = entriesOf("modlib-C001-A002x2");
+    ASSERT_EQ(a.size(), 3u);
+    // A002 held twice: its own configuration, both model identifiers.
+    EXPECT_EQ(a[1].first, a[2].first);
+    EXPECT_NE(a[1].second, a[2].second);
+    const std::string model1 = a[1].second, model2 = a[2].second, a002 = a[1].first;
+    EXPECT_NE(a[0].second, model1) << "the capacitor belongs to another model";
+
+    // Every library holding A002 registers its code under the same entries.
+    for (const char *lib : {"modlib-A002x2-C003", "modlib-C014-A002x2", "modlib-A002x2-C015"}) {
+        for (const Entry &e : entriesOf(lib)) {
+            if (e.build != "A002") continue;
+            EXPECT_EQ(e.first, a002) << lib;
+            EXPECT_TRUE(e.second == model1 || e.second == model2) << lib;
+        }
+    }
+    for (const char *lib : {"modlib-C128-A002", "modlib-A002-C129", "modlib-C130-A002", "modlib-A002-C131"})
+        for (const Entry &e : entriesOf(lib))
+            if (e.build == "A002") EXPECT_EQ(e.first + e.second, a002 + model1) << lib;
+
+    const auto x2 = entriesOf("modlib-A041x2");
+    ASSERT_EQ(x2.size(), 2u);
+    EXPECT_EQ(x2[0].first, x2[1].first);
+    EXPECT_NE(x2[0].first, a002);
+    EXPECT_EQ(x2[0].second, model1);
+    EXPECT_EQ(x2[1].second, model2);
+
+    // A127 carries the model identifier of A002's own entry and a
+    // configuration of its own, the same in both its libraries.
+    const auto c1 = entriesOf("modlib-A127-C052"), c2 = entriesOf("modlib-C052-A127");
+    EXPECT_EQ(c1[0].second, model1);
+    EXPECT_EQ(c1[0].first, c2[1].first);
+    EXPECT_NE(c1[0].first, a002);
+
+    // A125: one configuration beside C052, another shared by the two C126 libraries.
+    const auto p = entriesOf("modlib-C052-A125"), q = entriesOf("modlib-C126-A125"), r = entriesOf("modlib-A125-C126");
+    EXPECT_EQ(p[1].second, model1);
+    EXPECT_EQ(q[1].second, model1);
+    EXPECT_EQ(q[1].first, r[0].first);
+    EXPECT_NE(p[1].first, q[1].first);
+
+    const auto s = entriesOf("modlib-A124-C052");
+    EXPECT_NE(s[0].first, a002);
+    EXPECT_EQ(s[0].second, model1);
+}
+
+// Residual and Jacobian batches of one load of a module at a fixed point.
+struct Loaded {
+    std::vector<modtest::Batch> batches;
+};
+
+const std::vector<double> kReals = {1, 1e-6, 0, 1e9, 0, 1e-12, 0.01, 2e-11, 1e-11, 4.7e7, 1e-6,
+                                    7.07, 0, 1e6, 100, 300, 0.4, 1e-6, 1.2, 2, 1e-7, 0.05,
+                                    2e-9, 0.3, 0.2, 0.1, 1.3, 0.05, 0.8, 1e-8, 1e9, 0, 1e5};
+
+// The module's own batches (slots 1, 2, 3, 5 with 8, 3, 21 and 18 values;
+// the operators load theirs through the same slots) after a
+// transient load at V(d) 0.9, V(g) 1.2, V(gfe) 1.05, V(di) 0.85, V(si) 0.03.
+std::vector<std::vector<double>> loadAt(const std::string &lib, size_t index, double feThick) {
+    host::Library L(libraryPath(lib));
+    modtest::Rig rig(L, index);
+    std::vector<double> reals = kReals;
+    reals[29] = feThick;
+    auto inst = rig.make("X1", reals, {2, 1});
+    EXPECT_EQ(rig.m.setup(*inst), 1);
+    inst->finalized = true;
+    host::Loader ldr(rig.sim);
+    ldr.analysisMask = rig.sim.formMask({"tran"});
+    rig.size(ldr);
+    const std::map<std::string, double> v = {{"X1.d", 0.9}, {"X1.g", 1.2}, {"X1.gfe", 1.05}};
+    for (int id = 0; id < rig.sim.numUnknowns(); ++id) {
+        const std::string &n = rig.sim.unknown(id).name;
+        if (v.count(n)) ldr.solution[id] = v.at(n);
+        if (n.find(".di") != std::string::npos) ldr.solution[id] = 0.85;
+        if (n.find(".si") != std::string::npos) ldr.solution[id] = 0.03;
+    }
+    rig.m.load(*inst, ldr);
+    std::vector<std::vector<double>> out;
+    const std::pair<int, size_t> own[] = {{1, 8}, {2, 3}, {3, 21}, {5, 18}};
+    for (auto [slot, count] : own) {
+        for (const host::LoadBatch &b : ldr.batches) {
+            if (b.slot == slot && b.inst == inst->raw() && b.values.size() == count) {
+                out.push_back(b.values);
+                break;
+            }
+        }
+    }
+    rig.m.destroy(*inst);
+    return out;
+}
+
+TEST(FetLibraries, BuildsLoadAsA002ExceptTheirCharges) {
+    for (double thick : {1e-8, 0.0}) {
+        const auto a = loadAt("modlib-C001-A002x2", 1, thick);
+        ASSERT_EQ(a.size(), 4u);
+        EXPECT_EQ(loadAt("modlib-C001-A002x2", 2, thick), a) << "both entries run the same code";
+        EXPECT_EQ(loadAt("modlib-A041x2", 0, thick), a);
+        for (auto [lib, index] : std::vector<std::pair<const char *, size_t>>{
+                 {"modlib-A127-C052", 0}, {"modlib-C052-A127", 1}}) {
+            const auto c = loadAt(lib, index, thick);
+            ASSERT_EQ(c.size(), 4u);
+            EXPECT_EQ(c[0], a[0]) << lib << ": static residuals";
+            EXPECT_EQ(c[2], a[2]) << lib << ": static Jacobian";
+            EXPECT_NE(c[1], a[1]) << lib << ": reactive residuals";
+        }
+        // A125 and A124 move the gate charge of the layer: in flow mode the
+        // branch row follows; in potential mode the static loads are A002's.
+        for (auto [lib, index] : std::vector<std::pair<const char *, size_t>>{
+                 {"modlib-C052-A125", 1}, {"modlib-A125-C126", 0}, {"modlib-A124-C052", 0}}) {
+            const auto c = loadAt(lib, index, thick);
+            ASSERT_EQ(c.size(), 4u);
+            if (thick == 0.0) {
+                EXPECT_EQ(c[0], a[0]) << lib;
+                EXPECT_EQ(c[2], a[2]) << lib;
+            } else {
+                EXPECT_NE(c[2], a[2]) << lib;
+            }
+            EXPECT_NE(c[1], a[1]) << lib;
+        }
+    }
+}
+
+}  // namespace

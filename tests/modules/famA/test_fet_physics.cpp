@@ -1,0 +1,211 @@
+// The ferroelectric transistor through built libraries and the circuit
+// driver: drain-current characteristics with the layer shorted, and the
+// polarisation hysteresis of the layer under a gate sweep up and down, which
+// shifts the transistor's threshold one way on the way up and the other way
+// on the way down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/module_rig.h"
+#include "host/circuit.h"
+#include "vkr/module.h"
+
+namespace {
+
+// The device of the generic checks (tests/modules/famA/generic.params) with
+// 100 Ohm series resistances and a layer whose negative capacitance is
+// smaller than the channel's: remanent polarisation 20, coercive voltage
+// about 0.3 V at 10 nm.
+constexpr double kCoeffE = 3.77e7, kCoeffP = 14.14;
+std::vector<double> deviceReals(double feThick) {
+    std::vector<double> r = {1, 1e-6, 0, 1e9, 0, 1e-12, 0.01, 2e-11, 1e-11, kCoeffE, 1e-6,
+                             kCoeffP, 0, 1e6, 1, 300, 0.4, 1e-6, 1.2, 2, 1e-7, 0.05,
+                             2e-9, 0.3, 0.2, 0.1, 1.3, 0.05, 0.8, 1e-8, 1e9, 0, 1e5};
+    r[29] = feThick;
+    return r;
+}
+
+std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+
+// _RV slot i of an instance through getOutVarInfo.
+double rvOf(host::Module &m, host::Instance &x, int i) {
+    OutVarDesc d{nullptr, 0, {}, i, {}};
+    OutVarValue v{};
+    m.desc()->getOutVarInfo(1, &d, &v, x.raw());
+    return v.value.real;
+}
+
+struct Bench {
+    explicit Bench(const std::string &lib, const std::string &build) : library(libraryPath(lib)) {
+        module = library.findBuild(build);
+    }
+    host::Library library;
+    host::Module *module = nullptr;
+    host::Sim sim;
+};
+
+TEST(FetPhysics, DrainCurrentCharacteristicsWithTheLayerShorted) {
+    Bench b("modlib-C001-A002x2", "A002");
+    ASSERT_NE(b.module, nullptr);
+    host::Circuit ckt(b.sim);
+    const int vd = ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.0));
+    const int vg = ckt.vsource("vg", "g", "0", host::Waveform::makeDC(0.0));
+    host::Instance &x = ckt.add(*b.module, "M1", {"d", "g", "0", "0", "gfe"}, deviceReals(0.0));
+    x.integer(0) = 2;
+    x.integer(1) = 1;
+
+    std::vector<double> vds;
+    for (int k = -5; k <= 30; ++k) vds.push_back(0.1 * k);
+    std::vector<std::vector<double>> curves;
+    for (double vgs : {0.6, 0.9, 1.2}) {
+        ckt.vsourceWave(vg) = host::Waveform::makeDC(vgs);
+        std::vector<double> id;
+        ASSERT_TRUE(ckt.dcSweep(vd, false, vds, [&](double, const std::vector<double> &) {
+            // The drain current flows into d from the source vd.
+            id.push_back(-ckt.vsourceCurrent(vd));
+            EXPECT_NEAR(ckt.v("gfe"), vgs, 1e-9) << "the shorted layer carries no voltage";
+        })) << ckt.failure;
+        curves.push_back(id);
+    }
+    const size_t zero = 5;  // vds = 0
+    for (const auto &id : curves) {
+        EXPECT_NEAR(id[zero], 0.0, 1e-15);
+        for (size_t k = 1; k < id.size(); ++k) EXPECT_GT(id[k], id[k - 1]) << "monotonic in vds at " << vds[k];
+        for (size_t k = 0; k < zero; ++k) EXPECT_LT(id[k], 0.0) << "reverse mode conducts the other way";
+        // Saturation: the last increments are far below the first ones.
+        const double gLin = (id[zero + 1] - id[zero]) / 0.1, gSat = (id.back() - id[id.size() - 2]) / 0.1;
+        EXPECT_LT(gSat, 0.3 * gLin);
+    }
+    for (size_t k = zero + 1; k < vds.size(); ++k) {
+        EXPECT_GT(curves[1][k], curves[0][k]);
+        EXPECT_GT(curves[2][k], curves[1][k]);
+    }
+    // The off state conducts far less than the on state.
+    ckt.vsourceWave(vg) = host::Waveform::makeDC(0.0);
+    double off = 0.0;
+    ASSERT_TRUE(ckt.dcSweep(vd, false, {1.0}, [&](double, const std::vector<double> &) {
+        off = -ckt.vsourceCurrent(vd);
+    })) << ckt.failure;
+    EXPECT_LT(off, 1e-3 * curves[2].back());
+}
+
+struct Sample {
+    double t, vg, vgfe, id, pol;
+};
+
+// A slow gate sweep 1.2 V -> 2.2 V -> 0 V -> 2.2 V through a series resistor
+// (whose time constant with the gate stack the time steps resolve, so that
+// the jumps of the polarisation are followed rather than damped away),
+// with the drain at 0.5 V. A large resistor across the layer fixes the inner
+// gate in the operating point (the layer passes no DC current); it carries
+// far less than the displacement current of the sweep.
+std::vector<Sample> hysteresisRun(const std::string &lib, const std::string &build) {
+    Bench b(lib, build);
+    EXPECT_NE(b.module, nullptr);
+    std::vector<Sample> out;
+    if (!b.module) return out;
+    host::Circuit ckt(b.sim);
+    ckt.opt.method = host::Integration::BackwardEuler;
+    ckt.opt.gmin = 1e-16;
+    const double T = 1e-6;
+    const int vd = ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
+    ckt.vsource("vs", "src", "0",
+                host::Waveform::makePWL({{0, 1.2}, {0.05 * T, 1.2}, {0.5 * T, 2.2}, {1.5 * T, 0.0}, {2.5 * T, 2.2}}));
+    ckt.resistor("src", "g", 1e7);
+    ckt.resistor("g", "gfe", 1e13);
+    host::Instance &x = ckt.add(*b.module, "M1", {"d", "g", "0", "0", "gfe"}, deviceReals(1e-8));
+    x.integer(0) = 2;
+    x.integer(1) = 1;
+    EXPECT_TRUE(ckt.transient(2.5 * T, T / 400, [&](double t, const std::vector<double> &) {
+        out.push_back({t, ckt.v("g"), ckt.v("gfe"), -ckt.vsourceCurrent(vd), rvOf(*b.module, x, 28)});
+    })) << ckt.failure;
+    return out;
+}
+
+// Linear interpolation of the samples of one sweep direction at gate voltage v.
+bool at(const std::vector<Sample> &s, double t0, double t1, double v, Sample &r) {
+    for (size_t k = 1; k < s.size(); ++k) {
+        if (s[k].t < t0 || s[k - 1].t > t1) continue;
+        const double a = s[k - 1].vg - v, c = s[k].vg - v;
+        if ((a <= 0 && c >= 0) || (a >= 0 && c <= 0)) {
+            const double w = a == c ? 0.0 : a / (a - c);
+            auto mix = [&](double p, double q) { return p + w * (q - p); };
+            r = {mix(s[k - 1].t, s[k].t), v, mix(s[k - 1].vgfe, s[k].vgfe), mix(s[k - 1].id, s[k].id),
+                 mix(s[k - 1].pol, s[k].pol)};
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(FetPhysics, GateSweepsUpAndDownShiftTheThresholdApart) {
+    const std::vector<Sample> s = hysteresisRun("modlib-C001-A002x2", "A002");
+    ASSERT_GT(s.size(), 100u);
+    const double T = 1e-6;
+    // The initial step sets the remanent polarisation sqrt(-feA/(2 feB)).
+    const double feA = -0.75 * kCoeffE / kCoeffP, feB = kCoeffE * 0.1875 / (kCoeffP * kCoeffP * kCoeffP);
+    const double p0 = std::sqrt(-feA / (2 * feB));
+    EXPECT_NEAR(s.front().pol, p0, 1e-6 * p0);
+
+    // Down sweep (0.5 T .. 1.5 T) and the second up sweep (1.5 T .. 2.5 T).
+    double maxGap = 0.0;
+    double shiftDown = 0.0, shiftUp = 0.0, polDown = 0.0, polUp = 0.0;
+    for (double v = 0.3; v <= 2.0; v += 0.05) {
+        Sample dn, up;
+        ASSERT_TRUE(at(s, 0.5 * T, 1.5 * T, v, dn)) << v;
+        ASSERT_TRUE(at(s, 1.5 * T, 2.5 * T, v, up)) << v;
+        const double gap = std::fabs(up.id - dn.id) / std::max(std::fabs(up.id), std::fabs(dn.id));
+        if (gap > maxGap) {
+            maxGap = gap;
+            // Threshold shift: the layer's share of the gate voltage.
+            shiftDown = dn.vg - dn.vgfe;
+            shiftUp = up.vg - up.vgfe;
+            polDown = dn.pol;
+            polUp = up.pol;
+        }
+    }
+    // Somewhere inside the loop the two sweeps carry clearly different
+    // currents, the layer polarised one way on the way down and the other
+    // way on the way up: two different threshold shifts.
+    EXPECT_GT(maxGap, 0.2);
+    EXPECT_GT(polDown, 0.0);
+    EXPECT_LT(polUp, 0.0);
+    // Coming down, the positively polarised layer lifts the inner gate above
+    // the gate (a lower threshold seen from g); going up, the negatively
+    // polarised layer leaves it lower (a higher threshold).
+    EXPECT_LT(shiftDown, 0.0);
+    EXPECT_GT(shiftUp, shiftDown + 0.1);
+
+    // The polarisation has switched sign and back over the loop.
+    double pmin = s.front().pol, pmax = s.front().pol;
+    for (const Sample &x : s) {
+        pmin = std::min(pmin, x.pol);
+        pmax = std::max(pmax, x.pol);
+    }
+    EXPECT_LT(pmin, -0.5 * p0);
+    EXPECT_GT(pmax, p0);
+    EXPECT_GT(s.back().pol, 0.0);
+
+    // Far outside the loop the two sweeps agree.
+    Sample dn, up;
+    ASSERT_TRUE(at(s, 0.5 * T, 1.5 * T, 2.1, dn));
+    ASSERT_TRUE(at(s, 1.5 * T, 2.5 * T, 2.1, up));
+    EXPECT_NEAR(up.id, dn.id, 0.05 * std::fabs(dn.id));
+}
+
+TEST(FetPhysics, A041SweepsLikeA002) {
+    const std::vector<Sample> a = hysteresisRun("modlib-C001-A002x2", "A002");
+    const std::vector<Sample> b = hysteresisRun("modlib-A041x2", "A041");
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].id, b[k].id) << k;
+        EXPECT_EQ(a[k].pol, b[k].pol) << k;
+    }
+}
+
+}  // namespace
