@@ -177,21 +177,47 @@ struct ModuleDefaults {
 // Local state and saved module block
 // ---------------------------------------------------------------------------
 
+// Fixed-size array member that takes no room when empty (std::array<T, 0>
+// is not an empty class), so that a module's record holds only what it has.
+template <class T, size_t N>
+struct Slots {
+    T a[N];
+    constexpr size_t size() const { return N; }
+    T *data() { return a; }
+    T &operator[](size_t i) { return a[i]; }
+    const T &operator[](size_t i) const { return a[i]; }
+    T *begin() { return a; }
+    T *end() { return a + N; }
+    void fill(const T &v) {
+        for (T &x : a) x = v;
+    }
+};
+template <class T>
+struct Slots<T, 0> {
+    constexpr size_t size() const { return 0; }
+    T *data() { return nullptr; }
+    T &operator[](size_t) { __builtin_unreachable(); }
+    const T &operator[](size_t) const { __builtin_unreachable(); }
+    T *begin() { return nullptr; }
+    T *end() { return nullptr; }
+    void fill(const T &) {}
+};
+
 template <class D>
 struct LocalState {
     VKR_CloneFn clone;                                       // word 0
-    std::array<double, D::numRV> RV;
+    [[no_unique_address]] Slots<double, D::numRV> RV;
     int32_t execInvarFlag;
-    std::array<VKR_StampHandle, D::staticRhs.size()> hStaticRhs;
-    std::array<VKR_StampHandle, D::reactiveRhs.size()> hReactiveRhs;
-    std::array<VKR_StampHandle, D::staticJac.size()> hStaticJac;
-    std::array<VKR_StampHandle, D::reactiveJac.size()> hReactiveJac;
-    std::array<void *, D::ops.size()> ops;                   // creation order
-    std::array<VKR_StampHandle, D::doublets.size()> hDoublet;
-    std::array<double, D::memVars.size()> mem;               // _mem__id<n>
-    std::array<double, D::numHeld> held;
+    [[no_unique_address]] Slots<VKR_StampHandle, D::staticRhs.size()> hStaticRhs;
+    [[no_unique_address]] Slots<VKR_StampHandle, D::reactiveRhs.size()> hReactiveRhs;
+    [[no_unique_address]] Slots<VKR_StampHandle, D::staticJac.size()> hStaticJac;
+    [[no_unique_address]] Slots<VKR_StampHandle, D::reactiveJac.size()> hReactiveJac;
+    [[no_unique_address]] Slots<void *, D::ops.size()> ops;                   // creation order
+    [[no_unique_address]] Slots<VKR_StampHandle, D::doublets.size()> hDoublet;
+    [[no_unique_address]] Slots<double, D::memVars.size()> mem;               // _mem__id<n>
+    [[no_unique_address]] Slots<double, D::numHeld> held;
     int32_t amsIndex[4];
-    std::array<uint8_t, D::numShared> branchShared;
+    [[no_unique_address]] Slots<uint8_t, D::numShared> branchShared;
     int32_t numBranchFlows;
     char *branchFlow;      // working flow flags (numFlowSlots bytes)
     char *memBranchFlow;   // held (accepted) flow flags
@@ -204,10 +230,10 @@ struct LocalState {
 template <class D>
 struct ModuleBlock {
     VKR_ModuleBlockSerializeFn serialize;                    // word 0
-    std::array<double, D::memVars.size()> mem;
-    std::array<double, D::numRV> RV;
+    [[no_unique_address]] Slots<double, D::memVars.size()> mem;
+    [[no_unique_address]] Slots<double, D::numRV> RV;
 #if !VKR_NEWER_RELEASE
-    std::array<char, D::numFlowSlots> flags;
+    [[no_unique_address]] Slots<char, D::numFlowSlots> flags;
 #endif
 };
 
