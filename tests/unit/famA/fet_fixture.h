@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../../../modules/ferroelectric_transistor/fet_builds.h"
@@ -22,6 +23,13 @@ namespace fama {
 
 // Every build of the switching-gate frame shares this local-state layout.
 using LocalState = vkr::tmpl::LocalState<vkr::fet::A002>;
+
+// The elements of one of the local state's arrays.
+template <class S>
+auto elements(S &slots) {
+    using T = std::remove_reference_t<decltype(slots[0])>;
+    return std::vector<std::remove_const_t<T>>(slots.data(), slots.data() + slots.size());
+}
 
 // Instance parameters by position (33 reals, chargeModel, polarity).
 struct FetParams {

@@ -101,7 +101,7 @@ TEST(FetLoads, ResidualLoadHandsOverTheFullLoadsResiduals) {
                     EXPECT_EQ(moduleBatch(l1, slot, full)->values, moduleBatch(l2, slot, rhs)->values)
                         << bld.name << " " << rg.name << " slot " << slot;
                 }
-                for (int i = 0; i < full.ls()->RV.size(); ++i) {
+                for (size_t i = 0; i < full.ls()->RV.size(); ++i) {
                     const double a = full.rv(i), b = rhs.rv(i);
                     EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << bld.name << " _RV " << i;
                 }
@@ -192,7 +192,9 @@ TEST(FetLoads, ShortedGateBranchWhileTheLayerThicknessIsZero) {
     EXPECT_EQ(jac[19], 1.0);
     // No time-derivative argument is set while the branch is a short.
     for (const host::LoadBatch &b : ldr.batches)
-        if (b.slot == 2 && !b.stamps.empty()) EXPECT_NE(b.stamps[0]->args[0], f.ddtVar());
+        if (b.slot == 2 && !b.stamps.empty()) {
+            EXPECT_NE(b.stamps[0]->args[0], f.ddtVar());
+        }
     EXPECT_EQ(f.rv(6), 0.0);  // feField
 }
 
@@ -366,7 +368,7 @@ Loaded loadSequence(const std::string &build, const FetParams &p, const std::vec
         f.module->accept(*f.inst, ldr);
     }
     for (int slot : {1, 2, 3, 5}) out.batches.push_back(moduleBatch(ldr, slot, f)->values);
-    out.rv.assign(f.ls()->RV.begin(), f.ls()->RV.end());
+    out.rv = elements(f.ls()->RV);
     return out;
 }
 

@@ -89,7 +89,7 @@ TEST(FetState, RestoreIntoAFreshInstanceGivesIdenticalLoads) {
         dst.apply(ld, v, 1e-9, 120.0, 4e-18);
         const auto a = loadOnce(src, ls), c = loadOnce(dst, ld);
         EXPECT_EQ(a, c) << b.name;
-        EXPECT_EQ(src.ls()->RV, dst.ls()->RV) << b.name;
+        EXPECT_EQ(elements(src.ls()->RV), elements(dst.ls()->RV)) << b.name;
     }
 }
 
@@ -103,7 +103,7 @@ TEST(FetState, CloneLoadsLikeItsSourceAndOutlivesIt) {
     EXPECT_NE(cls->ops[0], src->ls()->ops[0]);
     EXPECT_EQ(static_cast<VKR_OpBranch_ddt *>(cls->ops[0])->inst, copy->raw());
     EXPECT_NE(cls->branchFlow, src->ls()->branchFlow);
-    EXPECT_EQ(cls->RV, src->ls()->RV);
+    EXPECT_EQ(elements(cls->RV), elements(src->ls()->RV));
 
     ldr.clearRecords();
     src->module->load(*src->inst, ldr);

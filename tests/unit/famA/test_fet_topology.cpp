@@ -144,7 +144,9 @@ TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
             EXPECT_EQ(st.flag, exp[i].flag) << i;
         }
         // The reactive Jacobian requests pass 1 as their fifth argument.
-        if (st.kind == StampKind::Jacobian) EXPECT_EQ(st.fifth, i < 1 + 8 + 3 + 21 ? 0 : 1) << i;
+        if (st.kind == StampKind::Jacobian) {
+            EXPECT_EQ(st.fifth, i < 1 + 8 + 3 + 21 ? 0 : 1) << i;
+        }
     }
     // The operators' own handles follow: three per operator.
     EXPECT_EQ(stamps.size(), exp.size() + 6);
@@ -152,9 +154,10 @@ TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
 
 TEST(FetTopology, SecondStampRunReplacesEveryHandle) {
     Fet f("A002");
-    const auto before = f.ls()->hStaticJac;
+    const auto before = elements(f.ls()->hStaticJac);
     f.module->setAnalogStamp(*f.inst);
-    EXPECT_NE(f.ls()->hStaticJac, before);
+    const auto after = elements(f.ls()->hStaticJac);
+    for (size_t k = 0; k < before.size(); ++k) EXPECT_NE(after[k], before[k]) << k;
 }
 
 TEST(FetTopology, DestroyWithoutLocalStateDoesNothing) {
