@@ -1,7 +1,7 @@
 /* The parts of $random and the distributions that both releases share: the
- * real uniform distribution over $random, and the value forms, where the
- * call site passes its seed variable's value and the pointer form draws on
- * the seed the release gives for it. */
+ * seed records' time points, the real uniform distribution over $random, and
+ * the value forms, where the call site passes its seed variable's value and
+ * the pointer form draws on the seed the release gives for it. */
 #include "distrib_internal.h"
 
 #include <cmath>
@@ -10,6 +10,18 @@
 #include "vkr/random.h"
 
 namespace vkr {
+
+VKR_RandomDesc *newRandomDesc(VKR_DeviceInst *inst)
+{
+    VKR_SimInterface *si = inst ? inst->pSimInterface : nullptr;
+    auto *desc = static_cast<VKR_RandomDesc *>(VKR_malloc(sizeof(VKR_RandomDesc), si, inst, nullptr));
+    if (!desc)
+        return nullptr;
+    *desc = VKR_RandomDesc{};
+    desc->inst = inst;
+    desc->acceptedSeed = si->pGetInitialSeed(si);
+    return desc;
+}
 
 void distError(VKR_RandomDesc *desc, const char *text)
 {
@@ -36,6 +48,21 @@ int32_t roundedErlangK(VKR_RandomDesc *desc, double k)
 }  // namespace vkr
 
 extern "C" {
+
+int32_t VKR_randomInitPoint(VKR_RandomDesc *desc)
+{
+    desc->workingSeed = desc->acceptedSeed;
+    return desc->workingSeed;
+}
+
+int32_t VKR_randomAcceptPoint(VKR_RandomDesc *desc)
+{
+    desc->acceptedSeed = desc->workingSeed;
+#if VKR_NEWER_RELEASE
+    desc->flags |= VKR_RANDOM_ACCEPTED;
+#endif
+    return desc->acceptedSeed;
+}
 
 double VKR_rdist_uniform(VKR_RandomDesc *desc, int32_t *seed, double start, double end)
 {

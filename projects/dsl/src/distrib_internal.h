@@ -12,6 +12,10 @@ inline VKR_SimInterface *simOf(VKR_RandomDesc *desc)
     return desc->inst ? desc->inst->pSimInterface : nullptr;
 }
 
+/* A new seed record of a call site: the host's initial seed accepted, the
+ * working seed 0, every other field zero. */
+VKR_RandomDesc *newRandomDesc(VKR_DeviceInst *inst);
+
 /* Errors of the distributions: error message, then the "exit" request. */
 void distError(VKR_RandomDesc *desc, const char *text);
 /* Degrees of freedom of the real forms, truncated toward zero; below 1 the

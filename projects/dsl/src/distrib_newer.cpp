@@ -6,9 +6,6 @@
  * from then on they continue the record's own sequence. */
 #include "distrib_internal.h"
 
-#include <cmath>
-
-#include "vkr/memory.h"
 #include "vkr/random.h"
 
 namespace {
@@ -30,28 +27,10 @@ extern "C" {
 
 VKR_RandomDesc *VKR_createRandomDesc(int32_t option, VKR_DeviceInst *inst)
 {
-    VKR_SimInterface *si = inst ? inst->pSimInterface : nullptr;
-    auto *desc = static_cast<VKR_RandomDesc *>(VKR_malloc(sizeof(VKR_RandomDesc), si, inst, nullptr));
-    if (!desc)
-        return nullptr;
-    desc->inst = inst;
-    desc->acceptedSeed = si->pGetInitialSeed(si);
-    desc->workingSeed = 0;
-    desc->flags = (option & 1) ? VKR_RANDOM_OPTION : 0;
+    VKR_RandomDesc *desc = vkr::newRandomDesc(inst);
+    if (desc)
+        desc->flags = (option & 1) ? VKR_RANDOM_OPTION : 0;
     return desc;
-}
-
-int32_t VKR_randomInitPoint(VKR_RandomDesc *desc)
-{
-    desc->workingSeed = desc->acceptedSeed;
-    return desc->workingSeed;
-}
-
-int32_t VKR_randomAcceptPoint(VKR_RandomDesc *desc)
-{
-    desc->acceptedSeed = desc->workingSeed;
-    desc->flags |= VKR_RANDOM_ACCEPTED;
-    return desc->acceptedSeed;
 }
 
 void VKR_randomResetSeed(VKR_RandomDesc *desc)

@@ -11,7 +11,6 @@
 
 #include "distrib_internal.h"
 #include "vkr/assert.h"
-#include "vkr/memory.h"
 #include "vkr/random.h"
 
 namespace {
@@ -101,28 +100,7 @@ extern "C" {
 
 VKR_RandomDesc *VKR_createRandomDesc(VKR_DeviceInst *inst)
 {
-    VKR_SimInterface *si = inst ? inst->pSimInterface : nullptr;
-    auto *desc = static_cast<VKR_RandomDesc *>(VKR_malloc(sizeof(VKR_RandomDesc), si, inst, nullptr));
-    if (!desc)
-        return nullptr;
-    desc->inst = inst;
-    desc->acceptedSeed = si->pGetInitialSeed(si);
-    desc->workingSeed = 0;
-    desc->lastInt = 0;
-    desc->lastReal = 0.0;
-    return desc;
-}
-
-int32_t VKR_randomInitPoint(VKR_RandomDesc *desc)
-{
-    desc->workingSeed = desc->acceptedSeed;
-    return desc->workingSeed;
-}
-
-int32_t VKR_randomAcceptPoint(VKR_RandomDesc *desc)
-{
-    desc->acceptedSeed = desc->workingSeed;
-    return desc->acceptedSeed;
+    return vkr::newRandomDesc(inst);
 }
 
 /* ---------------------------------------------------------------- */
