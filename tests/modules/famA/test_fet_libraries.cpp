@@ -72,9 +72,13 @@ TEST(FetLibraries, EntriesShareTheFamilysModelIdentifiers) {
             EXPECT_TRUE(e.second == model1 || e.second == model2) << lib;
         }
     }
-    for (const char *lib : {"modlib-C128-A002", "modlib-A002-C129", "modlib-C130-A002", "modlib-A002-C131"})
-        for (const Entry &e : entriesOf(lib))
-            if (e.build == "A002") EXPECT_EQ(e.first + e.second, a002 + model1) << lib;
+    for (const char *lib : {"modlib-C128-A002", "modlib-A002-C129", "modlib-C130-A002", "modlib-A002-C131"}) {
+        for (const Entry &e : entriesOf(lib)) {
+            if (e.build == "A002") {
+                EXPECT_EQ(e.first + e.second, a002 + model1) << lib;
+            }
+        }
+    }
 
     const auto x2 = entriesOf("modlib-A041x2");
     ASSERT_EQ(x2.size(), 2u);
@@ -107,17 +111,16 @@ struct Loaded {
     std::vector<modtest::Batch> batches;
 };
 
-const std::vector<double> kReals = {1, 1e-6, 0, 1e9, 0, 1e-12, 0.01, 2e-11, 1e-11, 4.7e7, 1e-6,
-                                    7.07, 0, 1e6, 100, 300, 0.4, 1e-6, 1.2, 2, 1e-7, 0.05,
-                                    2e-9, 0.3, 0.2, 0.1, 1.3, 0.05, 0.8, 1e-8, 1e9, 0, 1e5};
-
 // The module's own batches (slots 1, 2, 3, 5 with 8, 3, 21 and 18 values;
 // the operators load theirs through the same slots) after a
 // transient load at V(d) 0.9, V(g) 1.2, V(gfe) 1.05, V(di) 0.85, V(si) 0.03.
 std::vector<std::vector<double>> loadAt(const std::string &lib, size_t index, double feThick) {
     host::Library L(libraryPath(lib));
     modtest::Rig rig(L, index);
-    std::vector<double> reals = kReals;
+    // The device of the generic checks (tests/modules/famA/generic.params).
+    modtest::ParamSet ps;
+    EXPECT_TRUE(modtest::findParams("A002", ps));
+    std::vector<double> reals = ps.real;
     reals[29] = feThick;
     auto inst = rig.make("X1", reals, {2, 1});
     EXPECT_EQ(rig.m.setup(*inst), 1);

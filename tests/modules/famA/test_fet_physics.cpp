@@ -23,9 +23,13 @@ namespace {
 // about 0.3 V at 10 nm.
 constexpr double kCoeffE = 3.77e7, kCoeffP = 14.14;
 std::vector<double> deviceReals(double feThick) {
-    std::vector<double> r = {1, 1e-6, 0, 1e9, 0, 1e-12, 0.01, 2e-11, 1e-11, kCoeffE, 1e-6,
-                             kCoeffP, 0, 1e6, 1, 300, 0.4, 1e-6, 1.2, 2, 1e-7, 0.05,
-                             2e-9, 0.3, 0.2, 0.1, 1.3, 0.05, 0.8, 1e-8, 1e9, 0, 1e5};
+    modtest::ParamSet ps;
+    EXPECT_TRUE(modtest::findParams("A002", ps));
+    std::vector<double> r = ps.real;
+    r.resize(33, 0.0);
+    r[9] = kCoeffE;
+    r[11] = kCoeffP;
+    r[14] = 1.0;
     r[29] = feThick;
     return r;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../../modules/ferroelectric_transistor/fet_builds.h"
+#include "fet_device.h"
 #include "host/assembly.h"
 #include "host/instance.h"
 #include "host/library.h"

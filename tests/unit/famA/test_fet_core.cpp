@@ -14,6 +14,7 @@
 
 #include "../../../modules/ferroelectric_transistor/fet_builds.h"
 #include "../../../modules/ferroelectric_transistor/fet_core.h"
+#include "fet_device.h"
 
 namespace vkr::fet::core_test {
 
@@ -26,41 +27,12 @@ struct ParamSet {
     std::array<int32_t, 2> i{};
 };
 
-// A plausible device; individual cases edit it.
+// The shared device; individual cases edit it.
 ParamSet baseParams() {
     ParamSet p;
-    auto &r = p.r;
-    r[0] = 1.0;       // mult
-    r[1] = 1e-6;      // tunnelA
-    r[3] = 1e9;       // tunnelB
-    r[5] = 1e-12;     // innerFringeSlope
-    r[6] = 0.01;      // gateCapArea
-    r[7] = 2e-11;     // innerFringeOffset
-    r[8] = 1e-11;     // overlapCapAdd
-    r[9] = 4.7e7;     // feCoeffE
-    r[10] = 1e-6;     // gateLength
-    r[11] = 7.07;     // feCoeffP
-    r[13] = 1e6;      // leakRes
-    r[14] = 100.0;    // seriesRes
-    r[15] = 300.0;    // tempK
-    r[16] = 0.4;      // threshold0
-    r[17] = 1e-6;     // gateWidth
-    r[18] = 1.2;      // subthSlope
-    r[19] = 2.0;      // satExponent
-    r[20] = 1e-7;     // lengthReduction
-    r[21] = 0.05;     // diblCoeff
-    r[22] = 2e-9;     // oxideThick
-    r[23] = 0.3;      // bodyFactor
-    r[24] = 0.2;      // relMass
-    r[25] = 0.1;      // mobility
-    r[26] = 1.3;      // ideality0
-    r[27] = 0.05;     // idealityVds
-    r[28] = 0.8;      // surfacePot
-    r[29] = 1e-8;     // feThick
-    r[30] = 1e9;      // gateLeakRes
-    r[32] = 1e5;      // injectionVel
-    p.i[0] = 2;       // chargeModel: blended
-    p.i[1] = 1;       // polarity
+    p.r = fama::baseDeviceReals();
+    p.i[0] = 2;  // chargeModel: blended
+    p.i[1] = 1;  // polarity
     return p;
 }
 
