@@ -12,6 +12,11 @@
 // A build is a traits record derived from `FetReference` (directly or from
 // another build) that overrides constants or small hooks; the core calls the
 // hooks through the build type, so an override in a derived record wins.
+// Another `_RV` layout or set of held copies is a different `slots` /
+// `heldSlots` table. A build edit of an expression that has no hook yet gets
+// one here: a static member of `FetReference` holding the reference
+// expression, called through B. A frame with another topology or local
+// state calls the stages of `Core` in its own load order.
 // Expressions keep the association of the model source: a*b*c is (a*b)*c,
 // x^3 is x*(x*x).
 #pragma once
