@@ -37,7 +37,8 @@ void copyPart(char *buf, std::string_view part)
     if (!buf)
         return;
     const size_t n = part.size() < kMaxPathChars ? part.size() : kMaxPathChars;
-    std::memcpy(buf, part.data(), n);
+    if (n)
+        std::memcpy(buf, part.data(), n);
     buf[n] = '\0';
 }
 
