@@ -55,6 +55,10 @@ TEST(StackTopology, StateAfterFinalize) {
             ASSERT_NE(st.raw()->pEvents[0], nullptr);
             EXPECT_EQ(st.raw()->pEvents[0]->eventType, VKR_EVT_INITIAL_STEP);
         }
+        // The integral's argument list passes to the host with the operators'
+        // own variables; finish the topology so that it is handed over.
+        st.module->createBranches(*st.inst);
+        st.module->createSystemStateVars(*st.inst);
     }
 }
 
