@@ -229,6 +229,16 @@ constexpr Dual<N> chain(const Dual<N>& u, double fv, double fp) {
         if (u.dependsOn(i)) r.d[i] = fp * u.d[i];
     return r;
 }
+// Chain rule with the derivative factor as a divisor: du/den.
+template <int N>
+constexpr Dual<N> chainDiv(const Dual<N> &u, double fv, double den) {
+    Dual<N> r;
+    r.v = fv;
+    r.m = u.m;
+    for (int i = 0; i < N; ++i)
+        if (u.dependsOn(i)) r.d[i] = u.d[i] / den;
+    return r;
+}
 }  // namespace dual_detail
 
 // |x|: the partials of −x for x < 0, of +x otherwise (also at ±0 and NaN).
@@ -246,13 +256,8 @@ Dual<N> fabs(const Dual<N>& u) { return vkr::abs(u); }
 inline double sqrt(double x) { return std::sqrt(x); }
 template <int N>
 Dual<N> sqrt(const Dual<N>& u) {
-    Dual<N> r;
-    r.v = std::sqrt(u.v);
-    r.m = u.m;
-    const double den = r.v > 0.0 ? 2.0 * r.v : kSqrtZeroDerivDivisor;
-    for (int i = 0; i < N; ++i)
-        if (u.dependsOn(i)) r.d[i] = u.d[i] / den;
-    return r;
+    const double s = std::sqrt(u.v);
+    return dual_detail::chainDiv(u, s, s > 0.0 ? 2.0 * s : kSqrtZeroDerivDivisor);
 }
 
 inline double exp(double x) { return std::exp(x); }
@@ -266,25 +271,14 @@ Dual<N> exp(const Dual<N>& u) {
 inline double log(double x) { return std::log(x); }
 template <int N>
 Dual<N> log(const Dual<N>& u) {
-    Dual<N> r;
-    r.v = std::log(u.v);
-    r.m = u.m;
-    for (int i = 0; i < N; ++i)
-        if (u.dependsOn(i)) r.d[i] = u.d[i] / u.v;
-    return r;
+    return dual_detail::chainDiv(u, std::log(u.v), u.v);
 }
 
 // d log10 u = du/(u·ln 10)
 inline double log10(double x) { return std::log10(x); }
 template <int N>
 Dual<N> log10(const Dual<N>& u) {
-    Dual<N> r;
-    r.v = std::log10(u.v);
-    r.m = u.m;
-    const double den = u.v * 2.302585092994046;
-    for (int i = 0; i < N; ++i)
-        if (u.dependsOn(i)) r.d[i] = u.d[i] / den;
-    return r;
+    return dual_detail::chainDiv(u, std::log10(u.v), u.v * 2.302585092994046);
 }
 
 // u^w with a constant exponent: d = w·u^(w−1)·du

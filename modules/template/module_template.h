@@ -668,6 +668,35 @@ struct Module {
         }
     }
 
+    // Right-hand-side handles of one kind, requested in their request order
+    // and stored in storage order.
+    template <class Fn, class Stamps, class Order, class Handles>
+    static void requestRhs(VKR_DeviceInst *inst, void *data, Fn request, const Stamps &stamps,
+                           const Order &order, Handles &handles) {
+        LS *ls = local(inst);
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            const size_t k = detail::requestIndex(order, i);
+            const RhsStamp &r = stamps[k];
+            handles[k] = request(Eval<D, double>::resolve(inst, ls, r.a), Eval<D, double>::resolve(inst, ls, r.b),
+                                 r.flag, inst, data);
+        }
+    }
+    // Jacobian handles of one kind (reactive 0 or 1); rows from the residual's stamp.
+    template <class Rows, class Stamps, class Order, class Handles>
+    static void requestJac(VKR_DeviceInst *inst, void *data, int32_t reactive, const Rows &rows,
+                           const Stamps &stamps, const Order &order, Handles &handles) {
+        LS *ls = local(inst);
+        auto res = [&](Var v) { return Eval<D, double>::resolve(inst, ls, v); };
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            const size_t k = detail::requestIndex(order, i);
+            const JacStamp &j = stamps[k];
+            const RhsStamp &r = rows[j.res];
+            const Column &c = D::columns[j.col];
+            handles[k] = si(inst)->pGetJacobianStamp(res(r.a), res(r.b), res(c.a), res(c.b), reactive, j.flag,
+                                                     inst, data);
+        }
+    }
+
     static void setAnalogStamp(VKR_DeviceInst *inst, void *data) {
         LS *ls = local(inst);
         VKR_SimInterface *s = si(inst);
@@ -685,32 +714,10 @@ struct Module {
                     : VKR_getDerivDoubletOpBranch_idt(static_cast<VKR_OpBranch_idt *>(op), res(c.a),
                                                       res(c.b), d.target, d.dep, data);
         }
-        for (size_t i = 0; i < D::staticRhs.size(); ++i) {
-            const size_t k = detail::requestIndex(D::staticRhsOrder, i);
-            const RhsStamp &r = D::staticRhs[k];
-            ls->hStaticRhs[k] = s->pGetRhsStamp(res(r.a), res(r.b), r.flag, inst, data);
-        }
-        for (size_t i = 0; i < D::reactiveRhs.size(); ++i) {
-            const size_t k = detail::requestIndex(D::reactiveRhsOrder, i);
-            const RhsStamp &r = D::reactiveRhs[k];
-            ls->hReactiveRhs[k] = s->pGetReactiveRhsStamp(res(r.a), res(r.b), r.flag, inst, data);
-        }
-        for (size_t i = 0; i < D::staticJac.size(); ++i) {
-            const size_t k = detail::requestIndex(D::staticJacOrder, i);
-            const JacStamp &j = D::staticJac[k];
-            const RhsStamp &r = D::staticRhs[j.res];
-            const Column &c = D::columns[j.col];
-            ls->hStaticJac[k] =
-                s->pGetJacobianStamp(res(r.a), res(r.b), res(c.a), res(c.b), 0, j.flag, inst, data);
-        }
-        for (size_t i = 0; i < D::reactiveJac.size(); ++i) {
-            const size_t k = detail::requestIndex(D::reactiveJacOrder, i);
-            const JacStamp &j = D::reactiveJac[k];
-            const RhsStamp &r = D::reactiveRhs[j.res];
-            const Column &c = D::columns[j.col];
-            ls->hReactiveJac[k] =
-                s->pGetJacobianStamp(res(r.a), res(r.b), res(c.a), res(c.b), 1, j.flag, inst, data);
-        }
+        requestRhs(inst, data, s->pGetRhsStamp, D::staticRhs, D::staticRhsOrder, ls->hStaticRhs);
+        requestRhs(inst, data, s->pGetReactiveRhsStamp, D::reactiveRhs, D::reactiveRhsOrder, ls->hReactiveRhs);
+        requestJac(inst, data, 0, D::staticRhs, D::staticJac, D::staticJacOrder, ls->hStaticJac);
+        requestJac(inst, data, 1, D::reactiveRhs, D::reactiveJac, D::reactiveJacOrder, ls->hReactiveJac);
         for (size_t i = 0; i < nOps; ++i) {
             if (D::ops[i].kind == OpKind::Ddt)
                 VKR_ddtSetStamp(static_cast<VKR_OpBranch_ddt *>(ls->ops[i]), data);

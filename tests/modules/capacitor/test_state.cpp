@@ -163,3 +163,139 @@ TEST(CapState, RestoreRunsTheParameterCodeAgainAndKeepsTheHeldFlag) {
 
 }  // namespace
 }  // namespace captest
+
+namespace captest {
+namespace {
+
+// The same builds linked with the newer runtime release.
+host::Library &newerLibrary() {
+    static host::Library lib(std::string(VKR_TESTLIB_DIR) + "/modtest-capacitor-newer.so");
+    return lib;
+}
+
+host::Module &newerModule(const std::string &build) {
+    host::Module *m = newerLibrary().findBuild(build);
+    EXPECT_NE(m, nullptr) << build;
+    return *m;
+}
+
+struct NewerCap {
+    explicit NewerCap(const std::string &build, const std::string &name = "X1")
+        : m(newerModule(build)), ldr(sim) {
+        inst = make(name);
+        ldr.analysisMask = sim.formMask({"tran"});
+        ldr.time = 1e-9;
+    }
+    std::unique_ptr<host::Instance> make(const std::string &name) {
+        auto i = m.instantiate(sim, name);
+        const Device d;
+        i->setReals(d.reals(m.info().build));
+        i->connect(0, g);
+        i->connect(1, s);
+        EXPECT_EQ(m.setup(*i), 1);
+        return i;
+    }
+    void set(host::Instance &i, double q) {
+        if (static_cast<int>(ldr.solution.size()) < sim.numUnknowns()) ldr.solution.resize(sim.numUnknowns(), 0.0);
+        ldr.set(g, kVg);
+        ldr.set(s, kVs);
+        ldr.set(i.aux(0), kI);
+        ldr.set(sim.findUnknown(i.name() + "._opidt0"), q);
+        const int dv = sim.findUnknown(i.name() + "._opddt1");
+        if (dv >= 0) ldr.set(dv, kDv);
+    }
+    std::vector<modtest::Batch> load(host::Instance &i) {
+        ldr.clearRecords();
+        m.load(i, ldr);
+        return modtest::batchesOf(ldr, i.raw());
+    }
+    host::Sim sim;
+    host::Module &m;
+    VKR_StateVar *g = sim.createNode("g"), *s = sim.createNode("s");
+    host::Loader ldr;
+    std::unique_ptr<host::Instance> inst;
+};
+
+TEST(CapNewerRelease, DescriptorPublishesTheSerializerReleaseAndDestroy) {
+    host::Library &lib = newerLibrary();
+    void *release = lib.symbol("VKR_FreeDeviceSerializer");
+    ASSERT_NE(release, nullptr);
+    for (size_t i = 0; i < lib.size(); ++i) {
+        const VKR_ModuleDesc *d = lib.module(i).desc();
+        EXPECT_EQ(reinterpret_cast<void *>(d->slot138), release);
+        EXPECT_NE(d->destroyInst, nullptr);
+        EXPECT_EQ(d->moduleFlags, 0x400);
+    }
+}
+
+TEST(CapNewerRelease, SavedStreamLayout) {
+    struct Row {
+        const char *build;
+        int rv;
+        int ops;
+    };
+    for (const Row &r : {Row{"C001", 20, 2}, Row{"C007", 20, 1}, Row{"C052", 24, 1}}) {
+        SCOPED_TRACE(r.build);
+        NewerCap c(r.build);
+        c.set(*c.inst, kQ);
+        c.load(*c.inst);
+        c.m.accept(*c.inst, c.ldr);
+        host::Snapshot snap = c.m.save(*c.inst);
+        ASSERT_TRUE(snap.ok);
+        const std::vector<uint8_t> &b = snap.bytes;
+        // _RV doubles, "Operator_states", count, the integral's 4 doubles,
+        // "Event_states", 0, the count again.
+        ASSERT_EQ(b.size(), static_cast<size_t>(8 * r.rv + 15 + 4 + 32 + 12 + 4 + 4));
+        double q;
+        std::memcpy(&q, b.data() + 8 * (r.rv == 24 ? 16 : 13), 8);
+        EXPECT_EQ(q, kQ);
+        size_t p = 8 * r.rv;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data() + p), 15), "Operator_states");
+        int32_t n;
+        std::memcpy(&n, b.data() + p + 15, 4);
+        EXPECT_EQ(n, r.ops);
+        p += 19 + 32;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data() + p), 12), "Event_states");
+        std::memcpy(&n, b.data() + b.size() - 4, 4);
+        EXPECT_EQ(n, r.ops);
+        c.m.destroy(*c.inst);
+    }
+}
+
+TEST(CapNewerRelease, FailedRestoreLeavesTheInstanceAsItWas) {
+    NewerCap a("C001"), other("C007");
+    a.set(*a.inst, kQ);
+    a.load(*a.inst);
+    a.m.accept(*a.inst, a.ldr);
+    host::Snapshot good = a.m.save(*a.inst);
+    other.set(*other.inst, kQ);
+    other.load(*other.inst);
+    host::Snapshot foreign = other.m.save(*other.inst);   // one operator state, not two
+
+    auto b = a.make("B");
+    a.set(*b, 2 * kQ);
+    a.load(*b);
+    a.m.accept(*b, a.ldr);
+    a.ldr.time = 2e-9;
+    a.set(*b, 2 * kQ);
+    const auto before = a.load(*b);
+
+    host::Snapshot truncated;
+    truncated.newer = true;
+    truncated.ok = true;
+    truncated.bytes.assign(good.bytes.begin(), good.bytes.end() - 1);
+    for (const host::Snapshot *s : {&truncated, &foreign}) {
+        EXPECT_FALSE(a.m.restore(*b, *s));
+        EXPECT_EQ(a.load(*b), before);
+    }
+    // A good one restores; the loads then match the saved instance's.
+    ASSERT_TRUE(a.m.restore(*b, good));
+    a.set(*a.inst, 2 * kQ);
+    EXPECT_EQ(a.load(*b), a.load(*a.inst));
+    a.m.destroy(*a.inst);
+    a.m.destroy(*b);
+    other.m.destroy(*other.inst);
+}
+
+}  // namespace
+}  // namespace captest

@@ -79,6 +79,18 @@ protected:
         return modtest::batchesOf(l, inst.raw());
     }
 
+    // An instance with history: a point accepted at 1 ns; the loader left at
+    // the transient time 2 ns.
+    std::unique_ptr<host::Instance> instanceWithHistory(const std::string &name, host::Loader &l) {
+        auto inst = makeInstance(name);
+        setMode(rig->sim, l, Mode::Tran, 1e-9);
+        l.solution = point();
+        rig->m.load(*inst, l);
+        rig->m.accept(*inst, l);
+        l.time = 2e-9;
+        return inst;
+    }
+
     modtest::ParamSet params;
     host::Library *lib = nullptr;
     std::unique_ptr<modtest::Rig> rig;
@@ -113,6 +125,7 @@ TEST_P(Generic, RhsLoadEqualsTheFullLoadsRhs) {
 }
 
 TEST_P(Generic, JacobianMatchesCentralFiniteDifferencesOfTheRhsLoad) {
+    if (params.skips("jacobian")) GTEST_SKIP() << "the build's stated Jacobian is not its derivative";
     auto inst = makeInstance("X1");
     for (Mode mode : {Mode::Dc, Mode::Tran}) {
         host::Loader full(rig->sim), rhs(rig->sim, host::Loader::Mode::RhsOnly);
@@ -157,14 +170,9 @@ TEST_P(Generic, JacobianMatchesCentralFiniteDifferencesOfTheRhsLoad) {
 }
 
 TEST_P(Generic, SaveAndRestoreIntoAFreshInstanceGiveIdenticalLoads) {
-    auto a = makeInstance("A");
     host::Loader l(rig->sim);
-    setMode(rig->sim, l, Mode::Tran, 1e-9);
-    // Give the instance history: a point accepted, a later point loaded.
-    l.solution = point();
-    rig->m.load(*a, l);
-    rig->m.accept(*a, l);
-    l.time = 2e-9;
+    auto a = instanceWithHistory("A", l);
+    // ... and a later point loaded.
     l.solution = point(0.5);
     rig->m.load(*a, l);
     host::Snapshot snap = rig->m.save(*a);
@@ -212,14 +220,8 @@ TEST_P(Generic, SaveAndRestoreIntoAFreshInstanceGiveIdenticalLoads) {
 }
 
 TEST_P(Generic, CloneIsIndependentOfItsSource) {
-    auto a = makeInstance("A");
     host::Loader l(rig->sim);
-    setMode(rig->sim, l, Mode::Tran, 1e-9);
-    l.solution = point();
-    rig->m.load(*a, l);
-    rig->m.accept(*a, l);
-    l.time = 2e-9;
-
+    auto a = instanceWithHistory("A", l);
     auto c = rig->m.clone(*a, "A_clone");
     ASSERT_NE(c->raw()->pPrivate, nullptr);
     EXPECT_NE(c->raw()->pPrivate, a->raw()->pPrivate);
