@@ -1,0 +1,263 @@
+#include "bench_common.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace vkrbench {
+
+std::string libraryDir() {
+    const char *env = std::getenv("VKR_BENCH_LIB_DIR");
+    return env && *env ? env : VKR_BENCH_LIB_DIR;
+}
+
+namespace {
+
+bool endsWith(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string item;
+    while (std::getline(ss, item, sep))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+bool buildMatches(const std::string &pattern, const std::string &build) {
+    if (!pattern.empty() && pattern.back() == '*')
+        return build.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return pattern == build;
+}
+
+// Parameter files in lookup order: the module tests' generic.params (sorted
+// by folder), then the benchmarks' own file.
+std::vector<std::string> paramFiles() {
+    std::vector<std::string> files;
+    const std::string root = VKR_BENCH_TEST_MODULES_DIR;
+    if (DIR *d = opendir(root.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string f = root + "/" + e->d_name + "/generic.params";
+            if (e->d_name[0] != '.' && std::ifstream(f).good()) files.push_back(f);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    files.push_back(VKR_BENCH_PARAMS_FILE);
+    return files;
+}
+
+}  // namespace
+
+std::vector<std::string> libraries(const std::string &dir) {
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (!endsWith(n, ".so")) continue;
+            std::string base = dir + "/" + n.substr(0, n.size() - 3);
+            if (std::ifstream(base + ".manifest").good()) out.push_back(dir + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<Located> locateBuild(const std::string &dir, const std::string &build) {
+    std::optional<Located> any;
+    for (const std::string &so : libraries(dir)) {
+        host::Manifest m;
+        try {
+            m = host::readManifest(so.substr(0, so.size() - 3) + ".manifest");
+        } catch (const std::exception &) {
+            continue;
+        }
+        for (size_t i = 0; i < m.modules.size(); ++i) {
+            if (m.modules[i].build != build) continue;
+            if (i == 0) return Located{so, i};
+            if (!any) any = Located{so, i};
+        }
+    }
+    return any;
+}
+
+host::Library &library(const std::string &path) {
+    static std::map<std::string, std::unique_ptr<host::Library>> open;
+    auto &slot = open[path];
+    if (!slot) slot = std::make_unique<host::Library>(path);
+    return *slot;
+}
+
+host::Module *findModule(const std::string &build, std::string *libPath) {
+    auto loc = locateBuild(libraryDir(), build);
+    if (!loc) return nullptr;
+    if (libPath) *libPath = loc->path;
+    return &library(loc->path).module(loc->index);
+}
+
+bool findParams(const std::string &build, ParamSet &out) {
+    for (const std::string &f : paramFiles()) {
+        std::ifstream in(f);
+        std::string line;
+        while (std::getline(in, line)) {
+            line = line.substr(0, line.find('#'));
+            std::stringstream ls(line);
+            std::string builds;
+            if (!(ls >> builds)) continue;
+            bool match = false;
+            for (const std::string &b : split(builds, ','))
+                if (buildMatches(b, build)) match = true;
+            if (!match) continue;
+            ParamSet p;
+            std::string kv;
+            while (ls >> kv) {
+                size_t eq = kv.find('=');
+                if (eq == std::string::npos) continue;
+                std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+                if (k == "real")
+                    for (const std::string &x : split(v, ',')) p.real.push_back(std::stod(x));
+                else if (k == "int")
+                    for (const std::string &x : split(v, ',')) p.ints.push_back(std::stoi(x));
+                else if (k == "node") p.node = std::stod(v);
+                else if (k == "branch") p.branch = std::stod(v);
+                else if (k == "system") p.system = std::stod(v);
+            }
+            out = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ------------------------------------------------------------------
+// StampAssembly
+// ------------------------------------------------------------------
+void StampAssembly::reset(int n) {
+    F.assign(n, 0.0);
+    Q.assign(n, 0.0);
+    std::fill(G.begin(), G.end(), 0.0);
+    std::fill(C.begin(), C.end(), 0.0);
+}
+
+void StampAssembly::addRhs(bool reactive, const host::Stamp &s, double v) {
+    std::vector<double> &vec = reactive ? Q : F;
+    if (s.row[0] >= 0 && static_cast<size_t>(s.row[0]) < vec.size()) vec[s.row[0]] += v;
+    if (s.row[1] >= 0 && static_cast<size_t>(s.row[1]) < vec.size()) vec[s.row[1]] -= v;
+}
+
+void StampAssembly::addJac(bool reactive, const host::Stamp &s, double v) {
+    std::vector<double> &acc = reactive ? C : G;
+    const size_t base = static_cast<size_t>(s.seq) * 4;
+    if (acc.size() < base + 4) acc.resize(base + 4, 0.0);
+    for (int i = 0; i < 2; ++i) {
+        if (s.row[i] < 0) continue;
+        for (int j = 0; j < 2; ++j) {
+            if (s.col[j] < 0) continue;
+            acc[base + 2 * i + j] += ((i == 0) == (j == 0)) ? v : -v;
+        }
+    }
+}
+
+// ------------------------------------------------------------------
+// Device
+// ------------------------------------------------------------------
+Device::Device(host::Module &m, const ParamSet &p, int count) : module(m), ldr(sim) {
+    sim.log.enabled = false;
+    ldr.log.enabled = false;
+    ldr.recordBatches = false;
+    ldr.attach(&as);
+    for (int d = 0; d < count; ++d) {
+        const std::string name = "X" + std::to_string(d + 1);
+        auto inst = m.instantiate(sim, name);
+        for (size_t i = 0; i < m.info().ports.size(); ++i)
+            inst->connect(static_cast<int>(i), sim.createNode(name + "." + m.info().ports[i]));
+        inst->setReals(p.real);
+        for (size_t i = 0; i < p.ints.size() && static_cast<int>(i) < m.info().numInt; ++i)
+            inst->integer(static_cast<int>(i)) = p.ints[i];
+        if (m.setup(*inst) == 0) throw std::runtime_error(m.info().build + ": finalizeAnalogTopology failed");
+        insts.push_back(std::move(inst));
+    }
+
+    // Solution: each instance's nodes falling from `node` in equal steps,
+    // branch currents and operator variables at their magnitudes.
+    const int n = sim.numUnknowns();
+    const int nodes = static_cast<int>(m.info().ports.size() + m.info().internal.size());
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        switch (sim.unknown(i).kind) {
+        case host::UnknownKind::Node: ldr.set(i, p.node * (nodes - k) / nodes); k = (k + 1) % nodes; break;
+        case host::UnknownKind::Branch: ldr.set(i, p.branch); break;
+        case host::UnknownKind::System: ldr.set(i, p.system); break;
+        }
+    }
+    as.reset(n);
+
+    // The initial point, accepted; then a transient time point.
+    ldr.time = 0.0;
+    ldr.analysisMask = sim.formMask({"tran", "static"});
+    ldr.initialStep = true;
+    for (auto &i : insts) m.load(*i, ldr);
+    for (auto &i : insts) m.accept(*i, ldr);
+    ldr.clearRecords();
+    ldr.time = 1e-9;
+    ldr.analysisMask = sim.formMask({"tran"});
+    ldr.initialStep = false;
+    as.reset(sim.numUnknowns());
+    for (auto &i : insts) m.load(*i, ldr);
+}
+
+Device::~Device() {
+    for (auto &i : insts)
+        if (i->finalized && !i->destroyed) module.destroy(*i);
+}
+
+bool Device::finiteResiduals() const {
+    for (double v : as.F)
+        if (!std::isfinite(v)) return false;
+    for (double v : as.Q)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// ------------------------------------------------------------------
+// LeanLoader
+// ------------------------------------------------------------------
+namespace {
+thread_local LeanLoader *tLean = nullptr;
+}
+
+struct LeanSlots {
+    static void load(int32_t count, VKR_StampHandle *h, double *v, VKR_ContribLoader *, VKR_DeviceInst *) {
+        double *acc = tLean->acc_.data();
+        for (int32_t i = 0; i < count; ++i) acc[host::Stamp::from(h[i])->seq] += v[i];
+    }
+    static double getSol(VKR_StateVar *sv, VKR_ContribLoader *, VKR_DeviceInst *) {
+        return sv && sv->svId >= 0 ? tLean->x_[sv->svId] : 0.0;
+    }
+    static double getDefault(int32_t, VKR_ContribLoader *, VKR_DeviceInst *) { return 0.0; }
+};
+
+LeanLoader::LeanLoader(Device &d) : rec_(*d.ldr.raw()), acc_(d.sim.stamps().size() + 1, 0.0) {
+    x_.resize(d.sim.numUnknowns(), 0.0);
+    for (int i = 0; i < d.sim.numUnknowns(); ++i) x_[i] = d.ldr.sol(i);
+    rec_.pLoadStaticRhs = &LeanSlots::load;
+    rec_.pLoadReactiveRhs = &LeanSlots::load;
+    rec_.pLoadStaticJacobian = &LeanSlots::load;
+    rec_.pLoadStaticDoublet = &LeanSlots::load;
+    rec_.pLoadReactiveJacobian = &LeanSlots::load;
+    rec_.pLoadReactiveDoublet = &LeanSlots::load;
+    rec_.pGetSol = &LeanSlots::getSol;
+    if (rec_.pGetDefault) rec_.pGetDefault = &LeanSlots::getDefault;
+}
+
+void LeanLoader::activate() { tLean = this; }
+
+}  // namespace vkrbench

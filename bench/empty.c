@@ -1,0 +1,1 @@
+/* An empty shared library: the floor of a dlopen/dlclose pair. */
