@@ -279,13 +279,13 @@ struct Module : tm::Module<D> {
     }
 
     // The module block through the template; the operator-state table has the
-    // frame's fixed count of null entries.
+    // frame's fixed count of null entries (none at all for a count of 0).
     static bool prepareState(VKR_DeviceInst *inst, VKR_DeviceState *state) {
         Base::fillState(inst, state);
         state->numOpStates = D::kOpStates;
         state->pOpStates = static_cast<VKR_GenericOperatorState **>(
             VKR_calloc(D::kOpStates, sizeof(void *), Base::si(inst), inst, nullptr));
-        return state->pModuleBlock && state->pOpStates;
+        return state->pModuleBlock && (D::kOpStates == 0 || state->pOpStates);
     }
 
     static char *saveState(VKR_DeviceInst *inst, VKR_DeviceState *state, int32_t *size) {
@@ -301,7 +301,9 @@ struct Module : tm::Module<D> {
             Base::releaseArrays(state);
             return 0;
         }
-        Base::applyState(inst, state);
+        const auto *block = static_cast<const typename Base::Block *>(state->pModuleBlock);
+        Base::local(inst)->RV = block->RV;
+        VKR_RestoreEvents(inst, state);
         VKR_FreeDeviceStateData(state);
         Base::releaseArrays(state);
         inst->pMD->forceExecInvarCode(inst, 1);
