@@ -279,13 +279,13 @@ struct Module : tm::Module<D> {
     }
 
     // The module block through the template; the operator-state table has the
-    // frame's fixed count of null entries (none at all for a count of 0).
+    // frame's fixed count of null entries.
     static bool prepareState(VKR_DeviceInst *inst, VKR_DeviceState *state) {
         Base::fillState(inst, state);
         state->numOpStates = D::kOpStates;
         state->pOpStates = static_cast<VKR_GenericOperatorState **>(
             VKR_calloc(D::kOpStates, sizeof(void *), Base::si(inst), inst, nullptr));
-        return state->pModuleBlock && (D::kOpStates == 0 || state->pOpStates);
+        return state->pModuleBlock && state->pOpStates;
     }
 
     static char *saveState(VKR_DeviceInst *inst, VKR_DeviceState *state, int32_t *size) {
