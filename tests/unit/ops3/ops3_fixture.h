@@ -221,6 +221,16 @@ public:
         putI32(s, static_cast<int32_t>(states.size()));
         return restoreRaw(s, std::move(states), std::move(block));
     }
+    // The framed stream of the state bytes, cut right after `keep` of them
+    // (a truncated buffer, not a shorter state).
+    int32_t restoreCut(const Bytes &stateBytes, size_t keep, std::vector<VKR_GenericOperatorState *> states)
+    {
+        Bytes s;
+        putText(s, "Operator_states");
+        putI32(s, static_cast<int32_t>(states.size()));
+        s.insert(s.end(), stateBytes.begin(), stateBytes.begin() + static_cast<long>(keep));
+        return restoreRaw(s, std::move(states));
+    }
     int32_t restoreRaw(const Bytes &all, std::vector<VKR_GenericOperatorState *> states,
                        std::function<void(VKR_DeviceInst *, int32_t *)> block = nullptr)
     {
