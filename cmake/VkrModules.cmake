@@ -139,6 +139,8 @@ function(vkr_add_model_library desc)
     set(L_LIST VKR_MODEL_LIBRARIES)
   endif()
   get_filename_component(name ${desc} NAME_WLE)
+  # Editing a description re-runs the configuration.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${desc})
   file(STRINGS ${desc} lines)
   get_property(known GLOBAL PROPERTY VKR_MODULE_BUILDS)
   set(rel "")

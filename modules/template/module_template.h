@@ -166,6 +166,7 @@ struct ModuleDefaults {
     static constexpr std::array<EventSpec, 0> events{};
     static constexpr std::array<MemVarSpec, 0> memVars{};
     static constexpr int numHeld = 0;  // held copies of parameter-only values
+    static constexpr int numOpStates = -1;  // saved operator-state slots (-1: highest operator number + 1)
     static constexpr bool hasMult = true;               // real parameter 0 scales every value
     static constexpr bool autoBranchEquations = true;   // frame adds them after evaluate
     static constexpr bool strobeRunsRhsLoad = false;    // doAnalogStrobe runs the residual load
@@ -246,12 +247,20 @@ constexpr int opIndex(int number) {
     return -1;
 }
 
+// Operator-state slots a restore reads: the highest operator number + 1.
 template <class D>
-constexpr int numOpStates() {
+constexpr int opSlotsUsed() {
     int n = 0;
     for (const OpSpec &op : D::ops)
         if (op.number + 1 > n) n = op.number + 1;
     return n;
+}
+
+// Operator-state slots of a saved state: the description's count, or the
+// highest operator number + 1.
+template <class D>
+constexpr int numOpStates() {
+    return D::numOpStates >= 0 ? D::numOpStates : opSlotsUsed<D>();
 }
 
 template <class A>
@@ -281,6 +290,7 @@ constexpr bool descriptionValid() {
     }
     for (const DoubletSpec &d : D::doublets)
         if (opIndex<D>(d.op) < 0 || d.col >= nCols) return false;
+    if (D::numOpStates >= 0 && D::numOpStates < opSlotsUsed<D>()) return false;
     for (const JacStamp &j : D::staticJac)
         if (j.res >= D::staticRhs.size() || j.col >= nCols) return false;
     for (const JacStamp &j : D::reactiveJac)
@@ -923,6 +933,9 @@ struct Module {
     // Copies a restored state into the instance: block values, held flow
     // flags (older release), operator states (integrals first), events.
     static void applyState(VKR_DeviceInst *inst, VKR_DeviceState *state) {
+        // A record this module made: its block and every operator slot.
+        VKR_ASSERT(state->pModuleBlock && state->numOpStates >= detail::opSlotsUsed<D>() &&
+                   (state->pOpStates || detail::opSlotsUsed<D>() == 0));
         LS *ls = local(inst);
         const Block *b = static_cast<const Block *>(state->pModuleBlock);
         ls->mem = b->mem;
@@ -960,9 +973,8 @@ struct Module {
 
     static int32_t restoreState(VKR_DeviceInst *inst, VKR_DeviceState *state, char *buffer, int32_t size) {
         fillState(inst, state);
-        const int32_t ok = state->pModuleBlock && state->pOpStates
-                               ? VKR_RestoreDeviceState(buffer, size, state, inst)
-                               : 0;
+        const bool prepared = state->pModuleBlock && (state->pOpStates || detail::opSlotsUsed<D>() == 0);
+        const int32_t ok = prepared ? VKR_RestoreDeviceState(buffer, size, state, inst) : 0;
         if (ok) applyState(inst, state);
         VKR_FreeDeviceStateData(state);
         releaseArrays(state);
