@@ -257,10 +257,7 @@ void load(VKR_OpBranch_lap *op, VKR_ContribLoader *ldr, bool jacobian)
 {
     if (missingPolynomial(op) || !realised(op))
         return;
-    for (VKR_Array *a : {op->_pNumer, op->_pDenom})
-        if (a && a->_digID >= 0)
-            doSyncDigitalArray(a, op->inst, ldr);
-    const bool changed = (op->_pNumer && op->_pNumer->_changed) || (op->_pDenom && op->_pDenom->_changed);
+    const bool changed = vkr::refreshArrays(op->_pNumer, op->_pDenom, op->inst, ldr);
     if (!(op->_flags & VKR_LAP_COEFFS_DONE) || changed) {
         if (isDirect(op))
             computeCoeffs_lap_d(op);
@@ -287,16 +284,6 @@ void refreshCopy(VKR_Array *moduleArray, VKR_Array *copy, bool owned)
         VKR_assignArray(copy, moduleArray);
         copy->_changed = 1;
     }
-}
-
-VKR_Array *cloneOwned(VKR_Array *a, bool owned)
-{
-    if (!owned || !a)
-        return a;
-    VKR_Array *c = VKR_duplicateArray(a);
-    if (c)
-        c->_changed = a->_changed;
-    return c;
 }
 
 }  // namespace
@@ -409,10 +396,8 @@ VKR_OpBranch_lap *VKR_createOpBranch_lap(const char *name, VKR_DeviceInst *inst,
 
 void VKR_lapInitArrayArg(VKR_OpBranch_lap *op, VKR_Array *numer, VKR_Array *denom)
 {
-    if (op->_flags & VKR_LAP_OWNS_NUMER)
-        VKR_freeArray(op->_pNumer);
-    if (op->_flags & VKR_LAP_OWNS_DENOM)
-        VKR_freeArray(op->_pDenom);
+    vkr::freeOwnedArray(op->_pNumer, op->_flags & VKR_LAP_OWNS_NUMER);
+    vkr::freeOwnedArray(op->_pDenom, op->_flags & VKR_LAP_OWNS_DENOM);
     op->_flags &= static_cast<uint8_t>(~(VKR_LAP_OWNS_NUMER | VKR_LAP_OWNS_DENOM));
     bool ownN, ownD;
     op->_pNumer = vkr::adoptArray(numer, ownN);
@@ -599,8 +584,8 @@ VKR_OpBranch_lap *VKR_OpClone_lap(VKR_OpBranch_lap *op, VKR_DeviceInst *newInst)
         return nullptr;
     *c = *op;
     c->inst = newInst;
-    c->_pNumer = cloneOwned(op->_pNumer, op->_flags & VKR_LAP_OWNS_NUMER);
-    c->_pDenom = cloneOwned(op->_pDenom, op->_flags & VKR_LAP_OWNS_DENOM);
+    c->_pNumer = vkr::cloneOwnedArray(op->_pNumer, op->_flags & VKR_LAP_OWNS_NUMER);
+    c->_pDenom = vkr::cloneOwnedArray(op->_pDenom, op->_flags & VKR_LAP_OWNS_DENOM);
     if (op->_pBiquads) {
         c->_pBiquads = allocTable<VKR_Biquad *>(op->_numBiquads, op);
         for (int32_t k = 0; c->_pBiquads && k < op->_numBiquads; ++k) {
@@ -641,10 +626,8 @@ void VKR_destroyOpBranch_lap(VKR_OpBranch_lap *op)
     VKR_free(op->_pScale);
     VKR_free(op->_pNumerCoeffs);
     VKR_free(op->_pDenomNonZero);
-    if (op->_flags & VKR_LAP_OWNS_NUMER)
-        VKR_freeArray(op->_pNumer);
-    if (op->_flags & VKR_LAP_OWNS_DENOM)
-        VKR_freeArray(op->_pDenom);
+    vkr::freeOwnedArray(op->_pNumer, op->_flags & VKR_LAP_OWNS_NUMER);
+    vkr::freeOwnedArray(op->_pDenom, op->_flags & VKR_LAP_OWNS_DENOM);
     VKR_free(op);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdarg>
+#include <initializer_list>
 
 #include "vkr/array.h"
 #include "vkr/memory.h"
@@ -84,6 +85,34 @@ inline VKR_Array *adoptArray(VKR_Array *a, bool &owned)
         }
     }
     return a;
+}
+
+/* The copy an owner clone needs of an array it owns; a borrowed array is
+ * shared. The copy keeps the changed flag of its source. */
+inline VKR_Array *cloneOwnedArray(VKR_Array *a, bool owned)
+{
+    if (!owned || !a)
+        return a;
+    VKR_Array *c = VKR_duplicateArray(a);
+    if (c)
+        c->_changed = a->_changed;
+    return c;
+}
+
+inline void freeOwnedArray(VKR_Array *a, bool owned)
+{
+    if (owned)
+        VKR_freeArray(a);
+}
+
+/* Refreshes the digital ones of an operator's two arrays from the loader's
+ * mixed-signal table; true when either array carries its changed flag. */
+inline bool refreshArrays(VKR_Array *numer, VKR_Array *denom, VKR_DeviceInst *inst, VKR_ContribLoader *ldr)
+{
+    for (VKR_Array *a : {numer, denom})
+        if (a && a->_digID >= 0)
+            doSyncDigitalArray(a, inst, ldr);
+    return (numer && numer->_changed) || (denom && denom->_changed);
 }
 
 }  // namespace vkr

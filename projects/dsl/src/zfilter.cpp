@@ -88,16 +88,6 @@ void shiftHistory(double *h, int32_t n)
         h[k] = h[k - 1];
 }
 
-VKR_Array *cloneOwned(VKR_Array *a, bool owned)
-{
-    if (!owned || !a)
-        return a;
-    VKR_Array *c = VKR_duplicateArray(a);
-    if (c)
-        c->_changed = a->_changed;
-    return c;
-}
-
 double *copyBuffer(const double *src, int32_t n, VKR_OpBranch_zi *op)
 {
     if (!src)
@@ -227,10 +217,8 @@ VKR_OpBranch_zi *VKR_createOpBranch_zi(const char *name, VKR_DeviceInst *inst, i
 
 void VKR_ziInitArrayArg(VKR_OpBranch_zi *op, VKR_Array *numer, VKR_Array *denom)
 {
-    if (op->_ownedArrays & kOwnsNumer)
-        VKR_freeArray(op->_pNumer);
-    if (op->_ownedArrays & kOwnsDenom)
-        VKR_freeArray(op->_pDenom);
+    vkr::freeOwnedArray(op->_pNumer, op->_ownedArrays & kOwnsNumer);
+    vkr::freeOwnedArray(op->_pDenom, op->_ownedArrays & kOwnsDenom);
     bool ownN, ownD;
     op->_pNumer = vkr::adoptArray(numer, ownN);
     op->_pDenom = vkr::adoptArray(denom, ownD);
@@ -265,10 +253,7 @@ void VKR_ziSetArg(VKR_OpBranch_zi *op, VKR_ContribLoader *ldr, double input, dou
     VKR_DeviceInst *inst = op->inst;
     const double t = ldr->pGetTime(ldr, inst);
     const double res = timeTol(ldr, inst);
-    for (VKR_Array *a : {op->_pNumer, op->_pDenom})
-        if (a && a->_digID >= 0)
-            doSyncDigitalArray(a, inst, ldr);
-    if (!op->_coeffsComputed || (op->_pNumer && op->_pNumer->_changed) || (op->_pDenom && op->_pDenom->_changed))
+    if (vkr::refreshArrays(op->_pNumer, op->_pDenom, inst, ldr) || !op->_coeffsComputed)
         VKR_ziComputeCoeffs(op);
     op->_inputVal = input;
     op->_period = period;
@@ -371,8 +356,8 @@ VKR_OpBranch_zi *VKR_OpClone_zi(VKR_OpBranch_zi *op, VKR_DeviceInst *newInst)
         return nullptr;
     *c = *op;
     c->inst = newInst;
-    c->_pNumer = cloneOwned(op->_pNumer, op->_ownedArrays & kOwnsNumer);
-    c->_pDenom = cloneOwned(op->_pDenom, op->_ownedArrays & kOwnsDenom);
+    c->_pNumer = vkr::cloneOwnedArray(op->_pNumer, op->_ownedArrays & kOwnsNumer);
+    c->_pDenom = vkr::cloneOwnedArray(op->_pDenom, op->_ownedArrays & kOwnsDenom);
     c->_pNumerCoeffs = copyBuffer(op->_pNumerCoeffs, op->numerOrder, op);
     c->_xHist = copyBuffer(op->_xHist, op->numerOrder, op);
     c->_pDenomCoeffs = copyBuffer(op->_pDenomCoeffs, op->denomOrder, op);
@@ -390,10 +375,8 @@ void VKR_destroyOpBranch_zi(VKR_OpBranch_zi *op)
     VKR_free(op->_xHist);
     VKR_free(op->_pDenomCoeffs);
     VKR_free(op->_yHist);
-    if (op->_ownedArrays & kOwnsNumer)
-        VKR_freeArray(op->_pNumer);
-    if (op->_ownedArrays & kOwnsDenom)
-        VKR_freeArray(op->_pDenom);
+    vkr::freeOwnedArray(op->_pNumer, op->_ownedArrays & kOwnsNumer);
+    vkr::freeOwnedArray(op->_pDenom, op->_ownedArrays & kOwnsDenom);
     VKR_free(op);
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/delay.h"
@@ -185,16 +186,9 @@ public:
     Saved save(std::vector<VKR_GenericOperatorState *> states,
                std::function<void(VKR_DeviceInst *, int32_t *)> block = nullptr)
     {
-        body() = std::move(block);
-        VKR_DeviceState st{};
-        Block blk{&blockFn};
-        st.pModuleBlock = &blk;
-        st.numOpStates = static_cast<int32_t>(states.size());
-        st.pOpStates = states.data();
-        st.pInst = inst();
         int32_t size = 0;
-        char *buf = VKR_SaveDeviceState(&st, inst(), &size);
-        body() = nullptr;
+        char *buf = withRecord(states, std::move(block),
+                               [&](VKR_DeviceState &st) { return VKR_SaveDeviceState(&st, inst(), &size); });
         Saved out;
         if (!buf)
             return out;
@@ -234,17 +228,11 @@ public:
     int32_t restoreRaw(const Bytes &all, std::vector<VKR_GenericOperatorState *> states,
                        std::function<void(VKR_DeviceInst *, int32_t *)> block = nullptr)
     {
-        body() = std::move(block);
-        VKR_DeviceState st{};
-        Block blk{&blockFn};
-        st.pModuleBlock = &blk;
-        st.numOpStates = static_cast<int32_t>(states.size());
-        st.pOpStates = states.data();
-        st.pInst = inst();
-        const int32_t rc = VKR_RestoreDeviceState(reinterpret_cast<const char *>(all.data()),
-                                                  static_cast<int32_t>(all.size()), &st, inst());
+        const int32_t rc = withRecord(states, std::move(block), [&](VKR_DeviceState &st) {
+            return VKR_RestoreDeviceState(reinterpret_cast<const char *>(all.data()), static_cast<int32_t>(all.size()),
+                                          &st, inst());
+        });
         VKR_FreeDeviceSerializer(inst(), 0);
-        body() = nullptr;
         return rc;
     }
 
@@ -252,6 +240,22 @@ private:
     struct Block {
         VKR_ModuleBlockSerializeFn fn;
     };
+    // Runs fn on a record over the states whose module block runs `block`.
+    template <class Fn>
+    std::invoke_result_t<Fn, VKR_DeviceState &> withRecord(std::vector<VKR_GenericOperatorState *> &states,
+                    std::function<void(VKR_DeviceInst *, int32_t *)> block, Fn fn)
+    {
+        body() = std::move(block);
+        VKR_DeviceState st{};
+        Block blk{&blockFn};
+        st.pModuleBlock = &blk;
+        st.numOpStates = static_cast<int32_t>(states.size());
+        st.pOpStates = states.data();
+        st.pInst = inst();
+        auto result = fn(st);
+        body() = nullptr;
+        return result;
+    }
     static std::function<void(VKR_DeviceInst *, int32_t *)> &body()
     {
         static std::function<void(VKR_DeviceInst *, int32_t *)> f;
