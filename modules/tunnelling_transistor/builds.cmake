@@ -12,3 +12,6 @@ foreach(build IN LISTS VKR_TFET_BUILDS)
     REAL 36
     INT 1)
 endforeach()
+
+# The drain-source, 118-variable and older-form builds.
+include(${CMAKE_CURRENT_LIST_DIR}/builds_40.cmake)

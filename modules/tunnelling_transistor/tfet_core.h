@@ -36,7 +36,11 @@ namespace vkr::tfet {
 // ---------------------------------------------------------------------------
 
 // What the b-ground branch equation drives node b to.
-enum class NodeB : uint8_t { Overdrive, Occupancy, GateCharge };
+enum class NodeB : uint8_t { Overdrive, Occupancy, GateCharge, PolarGateCharge /* I0·Qg */ };
+// How btbtcurrent weighs the window width Wt: by the blend f + (1 - f)·Φw of
+// the occupancy factor and the window factor, or by Φw alone, set to 1.0
+// while the band-edge level lies above psi (Switched) or at every bias.
+enum class BtbtFactor : uint8_t { Blend, Switched, Logarithmic };
 // Where the linear gate capacitance comes from.
 enum class GateCap : uint8_t { None, SimParam, Param17 };
 // How the gate charge is placed on the gate branches.
@@ -57,6 +61,9 @@ struct Build {
     bool levelFromSource = false;     // btbtcurrent's ΔE from Es instead of E2
     double windowKT = 3.0;            // occupancy smoothing energy in units of kT
     bool occupancyOutputIsField = false;  // btbtcurrent's output _RV[0]: F' instead of f
+    BtbtFactor btbtFactor = BtbtFactor::Blend;
+    bool divisorBySign = false;       // ΔE: E1 for a positive source offset, Es - E1 otherwise
+    bool polarGateScale = true;       // the gate-charge scale starts with the polarity I0
     GateCap gateCap = GateCap::None;
     ChargeSplit split = ChargeSplit::ByMode;
 };
@@ -420,7 +427,8 @@ Btbt<T> btbtcurrentBody(C &c, const Build &b, const T &vds, const T &F, const T 
     c.rv(btE1) = val(e1);
     const T e1b = eh - psi2;
     c.rv(btE1b) = val(e1b);
-    const T dE = (b.levelFromSource ? c.rv(btEs) : e2) - e1;
+    const T dE = b.divisorBySign ? (c.rv(btDelta) > 0.0 ? e1 : c.rv(btEs) - e1)
+                                 : (b.levelFromSource ? c.rv(btEs) : e2) - e1;
     c.rv(btDE) = val(dE);
 
     const double kT = cached(c, 42, btKT, [&] { return kBoltzmannOverQ * c.rv(btT); });
@@ -428,20 +436,25 @@ Btbt<T> btbtcurrentBody(C &c, const Build &b, const T &vds, const T &F, const T 
     c.rv(btR1) = val(r1);
     const T r2 = (expFP(es / kT) + expFP(e1b / kT)) / (expFP(ed / kT) + expFP(e1b / kT));
     c.rv(btR2) = val(r2);
-    const T phiW = log(r2 * r1) * (kT / dE);
+    const T phiW = b.btbtFactor == BtbtFactor::Switched && ec > psi2 ? T(1.0) : log(r2 * r1) * (kT / dE);
     c.rv(btPhiW) = val(phiW);
 
-    const T ecPlus = ec + 0.03;
-    c.rv(btEcPlus) = val(ecPlus);
-    const double kT3 = cached(c, 43, btKT3, [&] { return b.windowKT * kT; });
+    T f(0.0), P;
+    if (b.btbtFactor == BtbtFactor::Blend) {
+        const T ecPlus = ec + 0.03;
+        c.rv(btEcPlus) = val(ecPlus);
+        const double kT3 = cached(c, 43, btKT3, [&] { return b.windowKT * kT; });
 
-    const T f = (1.0 - expFP(-vds / kT)) / (expFP((psi2 - ecPlus) / kT3) + 1.0);
-    c.rv(btOcc) = val(f);
-    if (!b.occupancyOutputIsField) c.rv(rvOccupancy) = val(f);
+        f = (1.0 - expFP(-vds / kT)) / (expFP((psi2 - ecPlus) / kT3) + 1.0);
+        c.rv(btOcc) = val(f);
+        if (!b.occupancyOutputIsField) c.rv(rvOccupancy) = val(f);
 
-    const T phi = f + (1.0 - f) * phiW;
-    c.rv(btPhi) = val(phi);
-    const T P = phi * wt;
+        const T phi = f + (1.0 - f) * phiW;
+        c.rv(btPhi) = val(phi);
+        P = phi * wt;
+    } else {
+        P = phiW * wt;
+    }
     c.rv(btP) = val(P);
 
     const T u = f2 / 100.0;
@@ -519,8 +532,8 @@ Result<T> evaluate(C &c, const Build &b, const Bias<T> &bias) {
     const Btbt<T> bt = btbtcurrent<T>(c, b, bias.vgs, bias.vgd, bias.vds, fld.emag, fld.psi);
 
     if (c.invar())
-        c.rv(rvCg) = static_cast<double>(c.ip(0)) * c.p(35) * c.p(14) * c.rv(rvCox) * 0.01 *
-                     (kBoltzmannOverQ * c.p(31));
+        c.rv(rvCg) = (b.polarGateScale ? static_cast<double>(c.ip(0)) * c.p(35) : c.p(35)) * c.p(14) *
+                     c.rv(rvCox) * 0.01 * (kBoltzmannOverQ * c.p(31));
     const T z = (bias.vgs - fld.vth) / (kBoltzmannOverQ * c.p(31));
     c.rv(rvZ) = val(z);
     const T qg = gateCharge<T>(c, b, z);
@@ -532,6 +545,7 @@ Result<T> evaluate(C &c, const Build &b, const Bias<T> &bias) {
         case NodeB::Overdrive: r.nodeB = z; break;
         case NodeB::Occupancy: r.nodeB = bt.occupancy; break;
         case NodeB::GateCharge: r.nodeB = qg; break;
+        case NodeB::PolarGateCharge: r.nodeB = static_cast<double>(c.ip(0)) * qg; break;
     }
     r.ids = (static_cast<double>(c.ip(0)) * bias.mode) * (b.btbtWeight * bt.ibtbt + itat);
     return r;

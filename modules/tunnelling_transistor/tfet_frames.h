@@ -157,24 +157,34 @@ void evaluateLoad(F &f) {
 // The three topologies
 // ---------------------------------------------------------------------------
 
+// The branches and right-hand sides of the topologies with both gate
+// branches: static rhs branch row, d-s, g-s, g-d, node b (requested branch
+// row, node b, d-s, g-d, g-s); reactive rhs g-s, g-d (requested g-d first).
 template <Build B>
-struct CoreFrame : Shape<B> {
+struct BothGatesShape : Shape<B> {
     using S = Shape<B>;
     enum : uint8_t { rDS = 1, rGS = 2, rGD = 3, rNodeB = 4, qGS = 0, qGD = 1 };
-    static constexpr std::array<const char *, 3> kSimParams{"gmin", "gdev", "cmin"};
-    static constexpr int kOpStates = 2;
-    static constexpr int numHeld = kCacheSize + 3;
-
     static constexpr std::array<tm::BranchSpec, 4> branches{
         {S::groundBranch(rNodeB), S::dsBranch, S::gdBranch, S::gsBranch}};
     static constexpr int numShared = 4;
-    static constexpr std::array<tm::Column, 5> columns{{{vG}, {vS}, {vD}, {vB}, {vBr}}};
     static constexpr std::array<tm::RhsStamp, 5> staticRhs{
         {{vBr, tm::none, S::kRowFlag}, {vD, vS, 1}, {vG, vS, 0}, {vG, vD, 0}, {vB, tm::none, 0}}};
     static constexpr std::array<uint8_t, 5> staticRhsOrder{0, 4, 1, 3, 2};
     static constexpr std::array<tm::RhsStamp, 2> reactiveRhs{{{vG, vS, 1}, {vG, vD, 1}}};
     static constexpr std::array<uint8_t, 2> reactiveRhsOrder{1, 0};
     static constexpr auto staticJac = S::staticJacOf(rDS, rNodeB);
+};
+
+template <Build B>
+struct CoreFrame : BothGatesShape<B> {
+    using S = Shape<B>;
+    using G = BothGatesShape<B>;
+    using G::qGS, G::qGD;
+    static constexpr std::array<const char *, 3> kSimParams{"gmin", "gdev", "cmin"};
+    static constexpr int kOpStates = 2;
+    static constexpr int numHeld = kCacheSize + 3;
+
+    static constexpr std::array<tm::Column, 5> columns{{{vG}, {vS}, {vD}, {vB}, {vBr}}};
     static constexpr std::array<tm::JacStamp, 6> reactiveJac{
         {{qGS, cG, 1}, {qGS, cS, 1}, {qGS, cD, 1}, {qGD, cG, 1}, {qGD, cS, 1}, {qGD, cD, 1}}};
     static constexpr std::array<uint8_t, 6> reactiveJacOrder{5, 3, 4, 2, 0, 1};
@@ -186,24 +196,17 @@ struct CoreFrame : Shape<B> {
 };
 
 template <Build B>
-struct CapFrame : Shape<B> {
+struct CapFrame : BothGatesShape<B> {
     using S = Shape<B>;
-    enum : uint8_t { rDS = 1, rGS = 2, rGD = 3, rNodeB = 4, qGS = 0, qGD = 1, cGS = 5, cGD = 6 };
+    using G = BothGatesShape<B>;
+    using G::qGS, G::qGD;
+    enum : uint8_t { cGS = 5, cGD = 6 };
     static constexpr std::array<const char *, 4> kSimParams{"cmin", "gmin", "gdev", "cmin"};
     static constexpr int kOpStates = 4;
     static constexpr int numHeld = kCacheSize + 4;
 
-    static constexpr std::array<tm::BranchSpec, 4> branches{
-        {S::groundBranch(rNodeB), S::dsBranch, S::gdBranch, S::gsBranch}};
-    static constexpr int numShared = 4;
     static constexpr std::array<tm::Column, 7> columns{
         {{vG}, {vS}, {vD}, {vB}, {vBr}, {vG, vS}, {vG, vD}}};
-    static constexpr std::array<tm::RhsStamp, 5> staticRhs{
-        {{vBr, tm::none, S::kRowFlag}, {vD, vS, 1}, {vG, vS, 0}, {vG, vD, 0}, {vB, tm::none, 0}}};
-    static constexpr std::array<uint8_t, 5> staticRhsOrder{0, 4, 1, 3, 2};
-    static constexpr std::array<tm::RhsStamp, 2> reactiveRhs{{{vG, vS, 1}, {vG, vD, 1}}};
-    static constexpr std::array<uint8_t, 2> reactiveRhsOrder{1, 0};
-    static constexpr auto staticJac = S::staticJacOf(rDS, rNodeB);
     static constexpr std::array<tm::JacStamp, 8> reactiveJac{{{qGS, cG, 1}, {qGS, cS, 1}, {qGS, cD, 1},
                                                               {qGS, cGS, 0}, {qGD, cG, 1}, {qGD, cS, 1},
                                                               {qGD, cD, 1}, {qGD, cGD, 0}}};
@@ -279,13 +282,13 @@ struct Module : tm::Module<D> {
     }
 
     // The module block through the template; the operator-state table has the
-    // frame's fixed count of null entries.
+    // frame's fixed count of null entries (none at all for a count of 0).
     static bool prepareState(VKR_DeviceInst *inst, VKR_DeviceState *state) {
         Base::fillState(inst, state);
         state->numOpStates = D::kOpStates;
         state->pOpStates = static_cast<VKR_GenericOperatorState **>(
             VKR_calloc(D::kOpStates, sizeof(void *), Base::si(inst), inst, nullptr));
-        return state->pModuleBlock && state->pOpStates;
+        return state->pModuleBlock && (D::kOpStates == 0 || state->pOpStates);
     }
 
     static char *saveState(VKR_DeviceInst *inst, VKR_DeviceState *state, int32_t *size) {
