@@ -184,6 +184,22 @@ TEST_F(ZFilter, CoefficientErrors)
     EXPECT_EQ(coeffs(op->_pDenomCoeffs, op->denomOrder), (std::vector<double>{0.5, 0.0, 0.2}));
 }
 
+// Arrays without elements leave orders of 0: the filter reports the
+// missing leading coefficient and samples without reading past its
+// buffers.
+TEST_F(ZFilter, EmptyArraysReadNothingBeyondTheirBuffers)
+{
+    VKR_Array *none = VKR_createArray(VKR_REAL_ARRAY, "empty", sim.si());
+    arrays_.push_back(none);
+    make(0, 0, none, none);
+    sample(0.0, 1.0);
+    sample(T, 1.0);
+    EXPECT_EQ(op->numerOrder, 0);
+    EXPECT_EQ(op->denomOrder, 0);
+    EXPECT_EQ(texts(2), std::vector<std::string>{"Leading denominator coefficient must be non-zero for operator '_zi1'."});
+    EXPECT_TRUE(std::isnan(op->_targetVal)); // 0 / 0
+}
+
 TEST_F(ZFilter, RootFormsBecomePolynomialsInOneOverZ)
 {
     make(1, 1, realArray({0.5, 0.0}), realArray({0.2, 0.3, 0.2, -0.3}));
