@@ -32,7 +32,8 @@ void expectRel(double got, double want, double rel, const char *what) {
     EXPECT_NEAR(got, want, rel * std::fabs(want)) << what;
 }
 
-TEST(TfetCore, TrapAssistedCurrentAtItsReferencePoint) {
+// tatcurrent's inputs at the reference point of its description.
+Ctx tatReference() {
     Ctx c;
     c.rv(tatS) = 1e-14;
     c.rv(tatEt) = 0.16666666666666666;
@@ -42,6 +43,27 @@ TEST(TfetCore, TrapAssistedCurrentAtItsReferencePoint) {
     c.rv(tatTau) = 2.078031754e-09;
     c.rv(tatT) = 300.0;
     c.rv(tatW) = 1e-6;
+    return c;
+}
+
+// btbtcurrent's inputs at the reference point of its description.
+Ctx btbtReference() {
+    Ctx c;
+    c.rv(btA) = 2.12e26;
+    c.rv(btB) = 6.6635e8;
+    c.rv(btDelta) = -0.05;
+    c.rv(btEg) = 0.6;
+    c.rv(btEh) = 0.3;
+    c.rv(btLambda) = 7.745966692414834e-09;
+    c.rv(btT) = 300.0;
+    c.rv(btThick) = 1e-8;
+    c.rv(btSigma) = 0.025851260754174377;
+    c.rv(btW) = 1e-6;
+    return c;
+}
+
+TEST(TfetCore, TrapAssistedCurrentAtItsReferencePoint) {
+    Ctx c = tatReference();
     const double itat = tatcurrentBody<double>(c, kB138, 0.5, 1.0e8);
     expectRel(c.rv(tatK), 1.039268951, 1e-9, "K");
     expectRel(c.rv(tatR), 2.042398078e3, 1e-9, "R");
@@ -59,16 +81,7 @@ TEST(TfetCore, TrapAssistedCurrentAtItsReferencePoint) {
 }
 
 TEST(TfetCore, TrapAssistedCurrentEdges) {
-    Ctx c;
-    Ctx base = c;
-    base.rv(tatS) = 1e-14;
-    base.rv(tatEt) = 0.16666666666666666;
-    base.rv(tatC11) = 1.0;
-    base.rv(tatMass) = 4.5545e-32;
-    base.rv(tatNi) = 1.33e19;
-    base.rv(tatTau) = 2e-9;
-    base.rv(tatT) = 300.0;
-    base.rv(tatW) = 1e-6;
+    const Ctx base = tatReference();
     const double kT = kBoltzmannOverQ * 300.0;
     auto itat = [&](double vds, double F) {
         Ctx k = base;
@@ -86,17 +99,7 @@ TEST(TfetCore, TrapAssistedCurrentEdges) {
 }
 
 TEST(TfetCore, BandToBandCurrentAtItsReferencePoint) {
-    Ctx c;
-    c.rv(btA) = 2.12e26;
-    c.rv(btB) = 6.6635e8;
-    c.rv(btDelta) = -0.05;
-    c.rv(btEg) = 0.6;
-    c.rv(btEh) = 0.3;
-    c.rv(btLambda) = 7.745966692414834e-09;
-    c.rv(btT) = 300.0;
-    c.rv(btThick) = 1e-8;
-    c.rv(btSigma) = 0.025851260754174377;
-    c.rv(btW) = 1e-6;
+    Ctx c = btbtReference();
     const Btbt<double> r = btbtcurrentBody<double>(c, kB138, 0.5, 1.0e8, 0.5);
     EXPECT_DOUBLE_EQ(c.rv(btEc), 0.35);
     expectRel(c.rv(btWt), 0.1500779589, 1e-9, "Wt");
@@ -118,16 +121,7 @@ TEST(TfetCore, BandToBandCurrentAtItsReferencePoint) {
 }
 
 TEST(TfetCore, BandToBandEdges) {
-    Ctx base;
-    base.rv(btA) = 2.12e26;
-    base.rv(btB) = 6.6635e8;
-    base.rv(btEg) = 0.6;
-    base.rv(btEh) = 0.3;
-    base.rv(btLambda) = 7.745966692414834e-09;
-    base.rv(btT) = 300.0;
-    base.rv(btThick) = 1e-8;
-    base.rv(btSigma) = 0.025851260754174377;
-    base.rv(btW) = 1e-6;
+    const Ctx base = btbtReference();
     struct Case {
         double delta, vds, ec;
     };
@@ -143,7 +137,6 @@ TEST(TfetCore, BandToBandEdges) {
     }
     auto ibtbt = [&](double vds, double F, double psi) {
         Ctx c = base;
-        c.rv(btDelta) = -0.05;
         return btbtcurrentBody<double>(c, kB138, vds, F, psi).ibtbt;
     };
     EXPECT_EQ(ibtbt(0.0, 1e8, 0.5), 0.0);  // f = 0 and the window factor 0
@@ -151,7 +144,6 @@ TEST(TfetCore, BandToBandEdges) {
     EXPECT_EQ(ibtbt(0.5, -0.0, 0.5), 0.0);
     // Far below the band edge the window's softplus is 0: its exponential tail.
     Ctx c = base;
-    c.rv(btDelta) = -0.05;
     btbtcurrentBody<double>(c, kB138, 0.5, 1e8, -0.8);
     EXPECT_EQ(c.rv(btWs), 0.0);
     EXPECT_GT(c.rv(btWt), 0.0);

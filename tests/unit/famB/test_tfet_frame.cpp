@@ -370,29 +370,31 @@ VKR_SimParamEntry *entry(Tfet &t, int k) {
     return e;
 }
 
+// One lookup per name at finalize: the host's entry, or the pass-through
+// entry (nullptr below) for a name the host does not know.
 TEST(TfetFrame, SimulatorParameterEntriesAtFinalize) {
-    {
-        Tfet t("B138");   // the host knows none of them
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(entry(t, k), VKR_getSimParamPassThroughCallback());
-    }
-    {
-        Tfet t("B138", baseParams(), false);
-        t.sim.setSimParam("gmin", 1e-9);
-        t.sim.setSimParam("cmin", 2e-15);
+    struct Case {
+        const char *build;
+        std::vector<const char *> host;
+        std::vector<const char *> entries;
+    };
+    const Case cases[] = {
+        {"B138", {}, {nullptr, nullptr, nullptr}},
+        {"B138", {"gmin", "cmin"}, {"gmin", nullptr, "cmin"}},
+        {"B133", {"cmin", "gdev"}, {"cmin", nullptr, "gdev", "cmin"}},
+        {"B148", {"gmin"}, {nullptr, "gmin", nullptr, nullptr}},
+    };
+    for (const Case &c : cases) {
+        Tfet t(c.build, baseParams(), false);
+        for (const char *name : c.host) t.sim.setSimParam(name, 1e-9);
         t.setup();
-        EXPECT_STREQ(entry(t, 0)->name, "gmin");
-        EXPECT_EQ(entry(t, 1), VKR_getSimParamPassThroughCallback());
-        EXPECT_STREQ(entry(t, 2)->name, "cmin");
-    }
-    {
-        Tfet t("B133", baseParams(), false);
-        t.sim.setSimParam("cmin", 2e-15);
-        t.sim.setSimParam("gdev", 1e-10);
-        t.setup();
-        EXPECT_STREQ(entry(t, 0)->name, "cmin");
-        EXPECT_EQ(entry(t, 1), VKR_getSimParamPassThroughCallback());
-        EXPECT_STREQ(entry(t, 2)->name, "gdev");
-        EXPECT_EQ(entry(t, 3), entry(t, 0));
+        for (size_t k = 0; k < c.entries.size(); ++k) {
+            VKR_SimParamEntry *e = entry(t, static_cast<int>(k));
+            if (c.entries[k])
+                EXPECT_STREQ(e->name, c.entries[k]) << c.build << " entry " << k;
+            else
+                EXPECT_EQ(e, VKR_getSimParamPassThroughCallback()) << c.build << " entry " << k;
+        }
     }
 }
 

@@ -285,6 +285,16 @@ double recorded(VKR_DeviceInst *, double dflt) {
     return values[K];
 }
 
+// An instance on a host whose three parameters record every question.
+void recordingHost(Tfet &t) {
+    t.sim.setSimParamFn("gmin", &recorded<0>);
+    t.sim.setSimParamFn("gdev", &recorded<1>);
+    t.sim.setSimParamFn("cmin", &recorded<2>);
+    t.setup();
+    asked().clear();
+    t.bias(0.5, 0.6, 0.0);
+}
+
 TEST(TfetLoads, SimulatorParametersThroughThePassThroughEntry) {
     {   // The host knows none: the defaults come back.
         Tfet t("B138");
@@ -303,12 +313,7 @@ TEST(TfetLoads, SimulatorParametersThroughThePassThroughEntry) {
     }
     {   // All three asked, in order, at every load, with their defaults.
         Tfet t("B138", baseParams(), false);
-        t.sim.setSimParamFn("gmin", &recorded<0>);
-        t.sim.setSimParamFn("gdev", &recorded<1>);
-        t.sim.setSimParamFn("cmin", &recorded<2>);
-        t.setup();
-        asked().clear();
-        t.bias(0.5, 0.6, 0.0);
+        recordingHost(t);
         t.load();
         t.loadRhs();
         ASSERT_EQ(asked().size(), 6u);
@@ -331,12 +336,7 @@ TEST(TfetLoads, SimulatorParametersThroughThePassThroughEntry) {
     }
     {   // A capacitance build asks "cmin" first for its capacitance.
         Tfet t("B133", baseParams(), false);
-        t.sim.setSimParamFn("gmin", &recorded<0>);
-        t.sim.setSimParamFn("gdev", &recorded<1>);
-        t.sim.setSimParamFn("cmin", &recorded<2>);
-        t.setup();
-        asked().clear();
-        t.bias(0.5, 0.6, 0.0);
+        recordingHost(t);
         t.load();
         ASSERT_EQ(asked().size(), 4u);
         EXPECT_EQ(asked()[0].name, "cmin");
