@@ -23,6 +23,7 @@
 // qualified (vkr::sqrt), so that one expression serves both number types.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -31,6 +32,16 @@ namespace vkr {
 
 // The substitute divisor for the derivative of sqrt at zero (FLT_MAX).
 inline constexpr double kSqrtZeroDerivDivisor = 3.4028234663852886e38;
+
+namespace dual_detail {
+// Calls f(i) for every column i set in `mask`, in ascending order: an
+// operation forms only the partials its result depends on and visits no
+// other column (those keep the +0 they were constructed with).
+template <class F>
+constexpr void forColumns(uint64_t mask, F &&f) {
+    for (; mask; mask &= mask - 1) f(std::countr_zero(mask));
+}
+}  // namespace dual_detail
 
 template <int N>
 struct Dual {
@@ -67,8 +78,7 @@ struct Dual {
         Dual r;
         r.v = -a.v;
         r.m = a.m;
-        for (int i = 0; i < N; ++i)
-            if (a.dependsOn(i)) r.d[i] = -a.d[i];
+        dual_detail::forColumns(a.m, [&](int i) { r.d[i] = -a.d[i]; });
         return r;
     }
 
@@ -79,12 +89,12 @@ struct Dual {
         Dual r;
         r.v = a.v + b.v;
         r.m = a.m | b.m;
-        for (int i = 0; i < N; ++i) {
+        dual_detail::forColumns(r.m, [&](int i) {
             const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
             if (ia && ib) r.d[i] = a.d[i] + b.d[i];
             else if (ia) r.d[i] = a.d[i];
             else if (ib) r.d[i] = b.d[i];
-        }
+        });
         return r;
     }
     friend constexpr Dual operator+(const Dual& a, double b) {
@@ -102,12 +112,12 @@ struct Dual {
         Dual r;
         r.v = a.v - b.v;
         r.m = a.m | b.m;
-        for (int i = 0; i < N; ++i) {
+        dual_detail::forColumns(r.m, [&](int i) {
             const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
             if (ia && ib) r.d[i] = a.d[i] - b.d[i];
             else if (ia) r.d[i] = a.d[i];
             else if (ib) r.d[i] = -b.d[i];
-        }
+        });
         return r;
     }
     friend constexpr Dual operator-(const Dual& a, double b) {
@@ -126,28 +136,26 @@ struct Dual {
         Dual r;
         r.v = a.v * b.v;
         r.m = a.m | b.m;
-        for (int i = 0; i < N; ++i) {
+        dual_detail::forColumns(r.m, [&](int i) {
             const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
             if (ia && ib) r.d[i] = a.d[i] * b.v + a.v * b.d[i];
             else if (ia) r.d[i] = a.d[i] * b.v;
             else if (ib) r.d[i] = a.v * b.d[i];
-        }
+        });
         return r;
     }
     friend constexpr Dual operator*(const Dual& a, double b) {
         Dual r;
         r.v = a.v * b;
         r.m = a.m;
-        for (int i = 0; i < N; ++i)
-            if (a.dependsOn(i)) r.d[i] = a.d[i] * b;
+        dual_detail::forColumns(a.m, [&](int i) { r.d[i] = a.d[i] * b; });
         return r;
     }
     friend constexpr Dual operator*(double a, const Dual& b) {
         Dual r;
         r.v = a * b.v;
         r.m = b.m;
-        for (int i = 0; i < N; ++i)
-            if (b.dependsOn(i)) r.d[i] = a * b.d[i];
+        dual_detail::forColumns(b.m, [&](int i) { r.d[i] = a * b.d[i]; });
         return r;
     }
 
@@ -156,20 +164,19 @@ struct Dual {
         Dual r;
         r.v = a.v / b.v;
         r.m = a.m | b.m;
-        for (int i = 0; i < N; ++i) {
+        dual_detail::forColumns(r.m, [&](int i) {
             const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
             if (ia && ib) r.d[i] = (a.d[i] - r.v * b.d[i]) / b.v;
             else if (ia) r.d[i] = a.d[i] / b.v;
             else if (ib) r.d[i] = -(r.v * b.d[i]) / b.v;
-        }
+        });
         return r;
     }
     friend constexpr Dual operator/(const Dual& a, double b) {
         Dual r;
         r.v = a.v / b;
         r.m = a.m;
-        for (int i = 0; i < N; ++i)
-            if (a.dependsOn(i)) r.d[i] = a.d[i] / b;
+        dual_detail::forColumns(a.m, [&](int i) { r.d[i] = a.d[i] / b; });
         return r;
     }
     // d(a/b) = −(a/b)·db/b
@@ -177,8 +184,7 @@ struct Dual {
         Dual r;
         r.v = a / b.v;
         r.m = b.m;
-        for (int i = 0; i < N; ++i)
-            if (b.dependsOn(i)) r.d[i] = -(r.v * b.d[i]) / b.v;
+        dual_detail::forColumns(b.m, [&](int i) { r.d[i] = -(r.v * b.d[i]) / b.v; });
         return r;
     }
 
@@ -225,8 +231,7 @@ constexpr Dual<N> chain(const Dual<N>& u, double fv, double fp) {
     Dual<N> r;
     r.v = fv;
     r.m = u.m;
-    for (int i = 0; i < N; ++i)
-        if (u.dependsOn(i)) r.d[i] = fp * u.d[i];
+    dual_detail::forColumns(u.m, [&](int i) { r.d[i] = fp * u.d[i]; });
     return r;
 }
 // Chain rule with the derivative factor as a divisor: du/den.
@@ -235,8 +240,7 @@ constexpr Dual<N> chainDiv(const Dual<N> &u, double fv, double den) {
     Dual<N> r;
     r.v = fv;
     r.m = u.m;
-    for (int i = 0; i < N; ++i)
-        if (u.dependsOn(i)) r.d[i] = u.d[i] / den;
+    dual_detail::forColumns(u.m, [&](int i) { r.d[i] = u.d[i] / den; });
     return r;
 }
 }  // namespace dual_detail
@@ -301,12 +305,12 @@ Dual<N> pow(const Dual<N>& u, const Dual<N>& w) {
     r.m = u.m | w.m;
     const double fu = w.v * std::pow(u.v, w.v - 1.0);
     const double fw = w.m ? r.v * std::log(u.v) : 0.0;
-    for (int i = 0; i < N; ++i) {
+    dual_detail::forColumns(r.m, [&](int i) {
         const bool iu = u.dependsOn(i), iw = w.dependsOn(i);
         if (iu && iw) r.d[i] = fu * u.d[i] + fw * w.d[i];
         else if (iu) r.d[i] = fu * u.d[i];
         else if (iw) r.d[i] = fw * w.d[i];
-    }
+    });
     return r;
 }
 
