@@ -170,24 +170,17 @@ std::vector<Req> capRequests() {
     return r;
 }
 
+// B148 and B149: the core builds' requests without those of g-s, and the
+// capacitance entry of g-d after its V(g) entry.
 std::vector<Req> gdCapRequests() {
-    return {{'R', {"br"}, 0, 1},
-            {'R', {"b"}, 0, 0},
-            {'R', {"d", "s"}, 0, 1},
-            {'R', {"g", "d"}, 0, 0},
-            {'Q', {"g", "d"}, 0, 1},
-            {'J', {"br", nullptr, "b"}, 0, 0},
-            {'J', {"br", nullptr, "d"}, 0, 1},
-            {'J', {"br", nullptr, "g"}, 0, 1},
-            {'J', {"br", nullptr, "s"}, 0, 1},
-            {'J', {"b", nullptr, "br"}, 0, 0},
-            {'J', {"d", "s", "d"}, 0, 1},
-            {'J', {"d", "s", "g"}, 0, 1},
-            {'J', {"d", "s", "s"}, 0, 1},
-            {'J', {"g", "d", "d"}, 1, 1},
-            {'J', {"g", "d", "g"}, 1, 1},
-            {'J', {"g", "d", "g", "d"}, 1, 0},
-            {'J', {"g", "d", "s"}, 1, 1}};
+    std::vector<Req> r;
+    for (const Req &q : coreRequests(1)) {
+        if (q.a[0] && q.a[1] && std::string(q.a[0]) == "g" && std::string(q.a[1]) == "s") continue;
+        r.push_back(q);
+        if (q.kind == 'J' && std::string(q.a[0]) == "g" && std::string(q.a[2]) == "g")
+            r.push_back(Req{'J', {"g", "d", "g", "d"}, 1, 0});
+    }
+    return r;
 }
 
 // Storage (batch) order of each handle array, as 1-based request numbers.
