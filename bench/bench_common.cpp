@@ -243,6 +243,10 @@ struct LeanSlots {
         return sv && sv->svId >= 0 ? tLean->x_[sv->svId] : 0.0;
     }
     static double getDefault(int32_t, VKR_ContribLoader *, VKR_DeviceInst *) { return 0.0; }
+    static uint64_t mask(VKR_ContribLoader *, VKR_DeviceInst *) { return tLean->mask_; }
+    static double time(VKR_ContribLoader *, VKR_DeviceInst *) { return tLean->time_; }
+    static int32_t initialStep(VKR_ContribLoader *, VKR_DeviceInst *) { return tLean->initial_; }
+    static int32_t finalStep(VKR_ContribLoader *, VKR_DeviceInst *) { return tLean->final_; }
 };
 
 LeanLoader::LeanLoader(Device &d) : rec_(*d.ldr.raw()), acc_(d.sim.stamps().size() + 1, 0.0) {
@@ -256,6 +260,15 @@ LeanLoader::LeanLoader(Device &d) : rec_(*d.ldr.raw()), acc_(d.sim.stamps().size
     rec_.pLoadReactiveDoublet = &LeanSlots::load;
     rec_.pGetSol = &LeanSlots::getSol;
     if (rec_.pGetDefault) rec_.pGetDefault = &LeanSlots::getDefault;
+    // The point's answers, fixed: the device stays at its transient time point.
+    mask_ = d.ldr.analysisMask;
+    time_ = d.ldr.time;
+    initial_ = d.ldr.initialStep ? 1 : 0;
+    final_ = d.ldr.finalStep ? 1 : 0;
+    rec_.pGetAnalysisQueryMask = &LeanSlots::mask;
+    rec_.pGetTime = &LeanSlots::time;
+    rec_.pIsInitialStep = &LeanSlots::initialStep;
+    rec_.pIsFinalStep = &LeanSlots::finalStep;
 }
 
 void LeanLoader::activate() { tLean = this; }

@@ -85,8 +85,9 @@ public:
 // The slot table of a Device's loader with the hot slots replaced by the
 // leanest host work possible: every loaded value added into one accumulator
 // per stamp handle, pGetSol an array read, pGetDefault 0.0 (the test host's
-// answer for a kind it holds no default for). The other slots stay the test
-// host's. Measures what a load costs the library itself.
+// answer for a kind it holds no default for), the analysis mask, time and
+// step flags of the device's point as constants. The other slots stay the
+// test host's. Measures what a load costs the library itself.
 class LeanLoader {
 public:
     explicit LeanLoader(Device &d);
@@ -98,6 +99,9 @@ private:
     VKR_ContribLoader rec_{};
     std::vector<double> acc_;
     std::vector<double> x_;
+    uint64_t mask_ = 0;
+    double time_ = 0.0;
+    int32_t initial_ = 0, final_ = 0;
     friend struct LeanSlots;
 };
 
