@@ -9,9 +9,14 @@
 
 namespace vkr {
 
-/* Fills pEventState[e] for each event e of the instance (the descriptor's
- * numEvents, read before every pass): a timer copy, the host's crossing
- * state, or null. Returns the number of events visited. */
+/* Whether event e of the instance has a slot in the record: e lies below
+ * the descriptor's numEvents (read again at every call) and below the
+ * record's own numEventStates, so that a host count above the module's own
+ * never reaches past the module's slot array. */
+bool hasEventSlot(const VKR_DeviceInst *inst, const VKR_DeviceState *pState, int32_t e);
+
+/* Fills pEventState[e] for each event e that has a slot: a timer copy, the
+ * host's crossing state, or null. Returns the number of events visited. */
 int32_t fillEventStates(VKR_DeviceInst *inst, VKR_DeviceState *pState);
 
 /* Releases the record's event states (VKR_free) and operator states (own

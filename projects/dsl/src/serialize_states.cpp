@@ -80,9 +80,9 @@ extern "C" void VKR_restoreSimEvent_cross(VKR_EventDesc *pEvent, void *pState)
 
 extern "C" void VKR_RestoreEvents(VKR_DeviceInst *inst, VKR_DeviceState *pState)
 {
-    for (int32_t e = 0; e < inst->pMD->numEvents; ++e) {
+    for (int32_t e = 0; vkr::hasEventSlot(inst, pState, e); ++e) {
         VKR_EventDesc *ev = inst->pEvents[e];
-        switch (ev->eventType) {
+        switch (ev ? ev->eventType : -1) {
         case VKR_EVT_TIMER:
             VKR_restoreSimEvent_timer(ev, pState->pEventState[e]);
             break;
@@ -99,12 +99,17 @@ extern "C" void VKR_RestoreEvents(VKR_DeviceInst *inst, VKR_DeviceState *pState)
 
 namespace vkr {
 
+bool hasEventSlot(const VKR_DeviceInst *inst, const VKR_DeviceState *pState, int32_t e)
+{
+    return e < inst->pMD->numEvents && e < pState->numEventStates && pState->pEventState;
+}
+
 int32_t fillEventStates(VKR_DeviceInst *inst, VKR_DeviceState *pState)
 {
     int32_t e = 0;
-    for (; e < inst->pMD->numEvents; ++e) {
+    for (; hasEventSlot(inst, pState, e); ++e) {
         VKR_EventDesc *ev = inst->pEvents[e];
-        switch (ev->eventType) {
+        switch (ev ? ev->eventType : -1) {
         case VKR_EVT_TIMER:
             pState->pEventState[e] = VKR_saveSimEvent_timer(ev);
             break;

@@ -160,6 +160,55 @@ TEST(EventStates, RestoreEventsPutsTimerAndCrossingStatesBackByKind)
     EXPECT_DEATH(VKR_RestoreEvents(&inst->rec, &st), "pState->pEventState\\[e\\] == 0");
 }
 
+#if VKR_NEWER_RELEASE
+namespace {
+int32_t emptyBlock(VKR_DeviceInst *, void *, int32_t dir)
+{
+    return dir;
+}
+}  // namespace
+#endif
+
+// The module sizes the record's event slots by its own event count; a host
+// descriptor announcing more events must not make the event save or the
+// event restore reach past them (the slot arrays live on the heap, so the
+// sanitizer build sees any access beyond them).
+TEST(EventStates, OnlyTheRecordsOwnSlotsAreFilledAndRead)
+{
+    FakeHost host;
+    host.setEvents({VKR_EVT_TIMER, VKR_EVT_CROSS, VKR_EVT_TIMER});
+    auto inst = host.make();
+    struct Case {
+        int32_t slots;
+    };
+    for (const Case c : {Case{1}, Case{0}}) {
+        void **slots = c.slots ? static_cast<void **>(VKR_calloc(c.slots, sizeof(void *), nullptr, nullptr, nullptr))
+                               : nullptr;
+        VKR_DeviceState st{};
+        st.numEventStates = c.slots;
+        st.pEventState = slots;
+#if VKR_NEWER_RELEASE
+        VKR_ModuleBlockSerializeFn block = emptyBlock;
+        st.pModuleBlock = &block;
+        int32_t size = 0;
+        ASSERT_NE(VKR_SaveDeviceState(&st, &inst->rec, &size), nullptr) << c.slots;
+        // block (nothing), marker, 0 operators, marker, count, one timer, trailer
+        EXPECT_EQ(size, 15 + 4 + 12 + 4 + (c.slots ? 72 : 0) + 4) << c.slots;
+        VKR_FreeDeviceSerializer(&inst->rec, 1);
+        if (slots)
+            slots[0] = VKR_saveSimEvent_timer(inst->events[0]);
+#else
+        EXPECT_EQ(VKR_SaveEvents(&inst->rec, &st), c.slots);
+        EXPECT_EQ(inst->cross[1].saves, 0);
+#endif
+        VKR_RestoreEvents(&inst->rec, &st);
+        EXPECT_EQ(inst->cross[1].restores, 0);
+        if (slots)
+            VKR_free(slots[0]);
+        VKR_free(slots);
+    }
+}
+
 TEST(EventStates, RestoreEventsWithoutEventsDoesNothing)
 {
     FakeHost host;

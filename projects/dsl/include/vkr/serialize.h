@@ -99,7 +99,8 @@ VKR_API void VKR_idtRestoreState(VKR_OpBranch_idt *pOp, VKR_GenericOperatorState
 VKR_API void *VKR_saveSimEvent_cross(VKR_EventDesc *pEvent);
 VKR_API void VKR_restoreSimEvent_cross(VKR_EventDesc *pEvent, void *pState);
 /* Puts the record's event states back into the instance's timer, crossing
- * and above events; every other event's entry must be null. */
+ * and above events that have a slot in the record; every other event's
+ * entry must be null. */
 VKR_API void VKR_RestoreEvents(VKR_DeviceInst *inst, VKR_DeviceState *pState);
 
 /* Serialise function of an integral state (stored in its header). */
@@ -163,8 +164,10 @@ VKR_API long VKR_serializeArray(const char *label, VKR_Array *pArray, FILE *file
  * and fails at the first difference. */
 VKR_API long VKR_serializeMarker(const char *marker, FILE *file, int32_t *dir);
 
-/* Fills pEventState[0 .. numEvents-1] from the instance's events (timer copy,
- * host crossing state, else null). Returns the loop count. */
+/* Fills the record's event slots from the instance's events (timer copy,
+ * host crossing state, else null), for each event below both the
+ * descriptor's numEvents and the record's numEventStates. Returns the loop
+ * count. */
 VKR_API int32_t VKR_SaveEvents(VKR_DeviceInst *inst, VKR_DeviceState *pState);
 /* Releases a saved state whole: event and operator states, the module block,
  * both arrays and the record. */
