@@ -12,6 +12,9 @@
 
 namespace {
 
+/* A text read from a file is taken in blocks of at most this many bytes. */
+constexpr size_t kStringChunk = 4096;
+
 /* One item of width bytes. A read goes through a local copy so that a short
  * read leaves the variable as it was. */
 long transferItem(void *p, size_t width, FILE *file, int32_t *dir)
@@ -74,16 +77,26 @@ extern "C" long VKR_serializeString(const char *, char **pText, FILE *file, int3
             *dir = VKR_SRLZ_FAILED;
             return static_cast<long>(r);
         }
-        /* A length from a damaged file whose block cannot be had (n + 1
-         * overflowing included) fails the read. */
-        auto *text = (n < SIZE_MAX) ? static_cast<char *>(VKR_malloc(n + 1, nullptr, nullptr, nullptr))
-                                    : nullptr;
-        if (!text) {
-            *dir = VKR_SRLZ_FAILED;
-            return 0;
+        /* The length comes from the file and may be damaged: the block grows
+         * with the characters actually read, so a length beyond the file's
+         * end fails the read without ever asking for n + 1 bytes at once. */
+        size_t got = 0;
+        size_t cap = n < kStringChunk ? static_cast<size_t>(n) : kStringChunk;
+        auto *text = static_cast<char *>(VKR_malloc(cap + 1, nullptr, nullptr, nullptr));
+        for (r = 0; text && got < n;) {
+            if (got == cap) {
+                cap = (n - got < cap) ? static_cast<size_t>(n) : 2 * cap;
+                auto *grown = static_cast<char *>(VKR_realloc(text, cap + 1, nullptr, nullptr, nullptr));
+                if (!grown)
+                    break;
+                text = grown;
+            }
+            r = std::fread(text + got, 1, cap - got, file);
+            got += r;
+            if (got < cap)
+                break;
         }
-        r = std::fread(text, 1, n, file);
-        if (r < n) {
+        if (!text || got < n) {
             VKR_free(text);
             *dir = VKR_SRLZ_FAILED;
             return static_cast<long>(r);

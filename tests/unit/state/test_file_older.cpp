@@ -205,6 +205,10 @@ TEST(FilePrimitives, StringReadsThatFallShort)
         {"length cut short", {3, 0, 0}},
         {"characters cut short", {3, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}},
         {"length that cannot be allocated", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+        // 2^41 characters announced, two present: refused without asking
+        // for the announced block (the sanitizer build aborts on such a
+        // request)
+        {"length far beyond the file", {0, 0, 0, 0, 0, 2, 0, 0, 'a', 'b'}},
     };
     for (const Case &c : cases) {
         MemFile m(c.file);
@@ -214,6 +218,37 @@ TEST(FilePrimitives, StringReadsThatFallShort)
         VKR_serializeString("", &text, m.f, &dir);
         EXPECT_EQ(dir, VKR_SRLZ_FAILED) << c.what;
         EXPECT_EQ(text, keep) << c.what;
+    }
+}
+
+TEST(FilePrimitives, TextsLongerThanOneReadBlockRoundTrip)
+{
+    for (size_t n : {size_t{4095}, size_t{4096}, size_t{4097}, size_t{20000}}) {
+        std::string long_(n, 'x');
+        long_.back() = 'y';
+        TmpFile t;
+        char *out = long_.data();
+        int32_t dir = VKR_SRLZ_OUTPUT;
+        VKR_serializeString("", &out, t.f, &dir);
+        t.rewind();
+        char *in = nullptr;
+        dir = VKR_SRLZ_INPUT;
+        VKR_serializeString("", &in, t.f, &dir);
+        EXPECT_EQ(dir, VKR_SRLZ_INPUT) << n;
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(std::string(in), long_) << n;
+        VKR_free(in);
+
+        // the same text one character short of its length
+        Bytes cut = t.bytes();
+        cut.pop_back();
+        MemFile m(cut);
+        char keep[] = "keep";
+        char *text = keep;
+        dir = VKR_SRLZ_INPUT;
+        VKR_serializeString("", &text, m.f, &dir);
+        EXPECT_EQ(dir, VKR_SRLZ_FAILED) << n;
+        EXPECT_EQ(text, keep) << n;
     }
 }
 
