@@ -516,6 +516,30 @@ TEST(ParamLookup, ByKindThroughTheHostDescriptor)
     EXPECT_EQ(VKR_getParamValue(&inst->rec, "unknown").tag, VKR_TAG_NONE);
 }
 
+// A descriptor from the host that names nothing readable gives no value.
+TEST(ParamLookup, UnreadableDescriptorsGiveNoValue)
+{
+    FakeHost host;
+    auto inst = host.make();
+    double reals[1] = {0.5};
+    inst->rec.pRealParamVals = reals;  // every other kind has no array
+    struct Case {
+        const char *what;
+        int32_t kind, index;
+    };
+    for (const Case &c : {Case{"negative index", 1, -1}, Case{"integer kind without array", 0, 0},
+                          Case{"string kind without array", 2, 0}, Case{"kind 3 without array", 3, 0},
+                          Case{"kind 4 without array", 4, 0}}) {
+        VKR_ParamDesc d{};
+        d.kind = c.kind;
+        d.index = c.index;
+        EXPECT_EQ(VKR_getParamValueByDesc(&inst->rec, &d).tag, VKR_TAG_NONE) << c.what;
+    }
+    EXPECT_EQ(VKR_getParamValueByDesc(&inst->rec, nullptr).tag, VKR_TAG_NONE);
+    // the descriptor slot holds no host lookup
+    EXPECT_EQ(VKR_getParamValue(&inst->rec, "w").tag, VKR_TAG_NONE);
+}
+
 TEST(ParamLookup, ProbeAnswersZero)
 {
     EXPECT_EQ(VKR_SimProbe(), 0.0);

@@ -35,9 +35,13 @@ typedef struct VKR_ParamDesc {
 typedef VKR_ParamDesc *(*VKR_GetParamDescFn)(VKR_DeviceInst *inst, const char *name);
 
 #if !VKR_NEWER_RELEASE
+/* The value the descriptor names; tag 6 for a null descriptor, a kind
+ * outside 0..4 or without an array on the instance, and a negative index.
+ * The host's index must lie within its array (its length is not known). */
 VKR_API VKR_TaggedValue VKR_getParamValueByDesc(VKR_DeviceInst *inst, const VKR_ParamDesc *desc);
 /* Asks the descriptor's host lookup for the named parameter's descriptor
- * and returns its value; tag 6 when the host knows no such parameter. */
+ * and returns its value; tag 6 when the host knows no such parameter or the
+ * descriptor holds no lookup. */
 VKR_API VKR_TaggedValue VKR_getParamValue(VKR_DeviceInst *inst, const char *name);
 /* Probe entry: always 0.0. */
 VKR_API double VKR_SimProbe(void);
