@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace vkrbench {
 
@@ -20,38 +19,6 @@ namespace {
 
 bool endsWith(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::vector<std::string> split(const std::string &s, char sep) {
-    std::vector<std::string> out;
-    std::stringstream ss(s);
-    std::string item;
-    while (std::getline(ss, item, sep))
-        if (!item.empty()) out.push_back(item);
-    return out;
-}
-
-bool buildMatches(const std::string &pattern, const std::string &build) {
-    if (!pattern.empty() && pattern.back() == '*')
-        return build.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
-    return pattern == build;
-}
-
-// Parameter files in lookup order: the module tests' generic.params (sorted
-// by folder), then the benchmarks' own file.
-std::vector<std::string> paramFiles() {
-    std::vector<std::string> files;
-    const std::string root = VKR_BENCH_TEST_MODULES_DIR;
-    if (DIR *d = opendir(root.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string f = root + "/" + e->d_name + "/generic.params";
-            if (e->d_name[0] != '.' && std::ifstream(f).good()) files.push_back(f);
-        }
-        closedir(d);
-    }
-    std::sort(files.begin(), files.end());
-    files.push_back(VKR_BENCH_PARAMS_FILE);
-    return files;
 }
 
 }  // namespace
@@ -76,7 +43,7 @@ std::optional<Located> locateBuild(const std::string &dir, const std::string &bu
     for (const std::string &so : libraries(dir)) {
         host::Manifest m;
         try {
-            m = host::readManifest(so.substr(0, so.size() - 3) + ".manifest");
+            m = modtest::manifestOf(so);
         } catch (const std::exception &) {
             continue;
         }
@@ -101,40 +68,6 @@ host::Module *findModule(const std::string &build, std::string *libPath) {
     if (!loc) return nullptr;
     if (libPath) *libPath = loc->path;
     return &library(loc->path).module(loc->index);
-}
-
-bool findParams(const std::string &build, ParamSet &out) {
-    for (const std::string &f : paramFiles()) {
-        std::ifstream in(f);
-        std::string line;
-        while (std::getline(in, line)) {
-            line = line.substr(0, line.find('#'));
-            std::stringstream ls(line);
-            std::string builds;
-            if (!(ls >> builds)) continue;
-            bool match = false;
-            for (const std::string &b : split(builds, ','))
-                if (buildMatches(b, build)) match = true;
-            if (!match) continue;
-            ParamSet p;
-            std::string kv;
-            while (ls >> kv) {
-                size_t eq = kv.find('=');
-                if (eq == std::string::npos) continue;
-                std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
-                if (k == "real")
-                    for (const std::string &x : split(v, ',')) p.real.push_back(std::stod(x));
-                else if (k == "int")
-                    for (const std::string &x : split(v, ',')) p.ints.push_back(std::stoi(x));
-                else if (k == "node") p.node = std::stod(v);
-                else if (k == "branch") p.branch = std::stod(v);
-                else if (k == "system") p.system = std::stod(v);
-            }
-            out = p;
-            return true;
-        }
-    }
-    return false;
 }
 
 // ------------------------------------------------------------------

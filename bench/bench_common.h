@@ -16,6 +16,7 @@
 #include "host/library.h"
 #include "host/loader.h"
 #include "host/sim.h"
+#include "common/module_rig.h"
 
 namespace vkrbench {
 
@@ -36,17 +37,10 @@ std::optional<Located> locateBuild(const std::string &dir, const std::string &bu
 // Opened once per process and kept (the test host opens with RTLD_NODELETE).
 host::Library &library(const std::string &path);
 
-// Parameter set of a build and the magnitudes of its solution values, from
-// the first matching line of the generic-check parameter files of the module
-// tests, then bench/devices.params. Line format:
-//   <build>[,<build>...] [real=v,...] [int=n,...] [node=v] [branch=v] [system=v]
-// (a build ending in '*' is a prefix).
-struct ParamSet {
-    std::vector<double> real;
-    std::vector<int32_t> ints;
-    double node = 0.3, branch = 1e-6, system = 1e-12;
-};
-bool findParams(const std::string &build, ParamSet &out);
+// Parameter set of a build and the magnitudes of its solution values: the
+// module tests' generic-check parameter sets (tests/modules/*/generic.params).
+using modtest::findParams;
+using modtest::ParamSet;
 
 // Adds every loaded value into the entry its stamp names, through one
 // accumulator per (stamp, row, column): the O(1) pointer-into-the-matrix
