@@ -71,6 +71,10 @@ public:
         dc();
     }
 
+    ~Cap() {
+        if (inst && !inst->destroyed) rig.m.destroy(*inst);
+    }
+
     void dc() {
         ldr.analysisMask = rig.sim.formMask({"dc", "static"});
         ldr.time = 0.0;

@@ -186,6 +186,9 @@ struct NewerCap {
         ldr.analysisMask = sim.formMask({"tran"});
         ldr.time = 1e-9;
     }
+    ~NewerCap() {
+        if (inst && !inst->destroyed) m.destroy(*inst);
+    }
     std::unique_ptr<host::Instance> make(const std::string &name) {
         auto i = m.instantiate(sim, name);
         const Device d;

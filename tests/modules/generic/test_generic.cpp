@@ -43,8 +43,16 @@ protected:
         rig = std::make_unique<modtest::Rig>(*lib, c.index);
     }
 
-    std::unique_ptr<host::Instance> makeInstance(const std::string &name) {
-        auto inst = rig->make(name, params.real, params.ints);
+    // Instances still alive at the end are destroyed there, so that the
+    // sanitizer build sees every release.
+    void TearDown() override {
+        for (auto &i : owned)
+            if (!i->destroyed) rig->m.destroy(*i);
+    }
+
+    host::Instance *makeInstance(const std::string &name) {
+        owned.push_back(rig->make(name, params.real, params.ints));
+        host::Instance *inst = owned.back().get();
         EXPECT_EQ(rig->m.setup(*inst), 1);
         inst->finalized = true;
         return inst;
@@ -81,8 +89,8 @@ protected:
 
     // An instance with history: a point accepted at 1 ns; the loader left at
     // the transient time 2 ns.
-    std::unique_ptr<host::Instance> instanceWithHistory(const std::string &name, host::Loader &l) {
-        auto inst = makeInstance(name);
+    host::Instance *instanceWithHistory(const std::string &name, host::Loader &l) {
+        host::Instance *inst = makeInstance(name);
         setMode(rig->sim, l, Mode::Tran, 1e-9);
         l.solution = point();
         rig->m.load(*inst, l);
@@ -94,6 +102,7 @@ protected:
     modtest::ParamSet params;
     host::Library *lib = nullptr;
     std::unique_ptr<modtest::Rig> rig;
+    std::vector<std::unique_ptr<host::Instance>> owned;   // released before the rig
 };
 
 TEST_P(Generic, RhsLoadEqualsTheFullLoadsRhs) {
@@ -222,7 +231,8 @@ TEST_P(Generic, SaveAndRestoreIntoAFreshInstanceGiveIdenticalLoads) {
 TEST_P(Generic, CloneIsIndependentOfItsSource) {
     host::Loader l(rig->sim);
     auto a = instanceWithHistory("A", l);
-    auto c = rig->m.clone(*a, "A_clone");
+    owned.push_back(rig->m.clone(*a, "A_clone"));
+    host::Instance *c = owned.back().get();
     ASSERT_NE(c->raw()->pPrivate, nullptr);
     EXPECT_NE(c->raw()->pPrivate, a->raw()->pPrivate);
     const auto fromSource = loadBatches(*a, l, true);
