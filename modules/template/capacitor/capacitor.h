@@ -199,7 +199,12 @@ T fieldSlope(const Quantities<T> &q) {
 // Frames
 // ---------------------------------------------------------------------------
 
+template <class B>
 struct CapacitorDefaults : ModuleDefaults {
+    using Params = typename B::Params;
+    using Slots = typename B::Slots;
+    static constexpr int numReal = Params::numReal;
+    static constexpr int numRV = Slots::numRV;
     static constexpr int32_t moduleFlags = 0x400;
     static constexpr std::array<const char *, 2> ports{"g", "s"};
     static constexpr int numAux = 1;
@@ -210,11 +215,9 @@ struct CapacitorDefaults : ModuleDefaults {
 // Integral and time derivative; the g-s branch switches between the flow
 // form (feThick ≠ 0) and a potential form (feThick = 0).
 template <class B>
-struct SwitchFrame : CapacitorDefaults {
-    using Params = typename B::Params;
-    using Slots = typename B::Slots;
-    static constexpr int numReal = Params::numReal;
-    static constexpr int numRV = Slots::numRV;
+struct SwitchFrame : CapacitorDefaults<B> {
+    using typename CapacitorDefaults<B>::Params;
+    using typename CapacitorDefaults<B>::Slots;
     static constexpr std::array<OpSpec, 2> ops{{{OpKind::Ddt, 1, "_opddt1"},
                                                 {OpKind::Idt, 0, "_opidt0", 1, {aux(0)}}}};
     static constexpr std::array<BranchSpec, 1> branches{{{"_ub_g_s_i", port(0), port(1), VKR_BRANCH_SWITCH, 3,
@@ -281,11 +284,9 @@ struct ScaledDdtFrame : SwitchFrame<B> {
 
 // Integral only: the g-s branch is a potential branch V(g,s) = feThick·feE(pol).
 template <class B>
-struct IntegralFrame : CapacitorDefaults {
-    using Params = typename B::Params;
-    using Slots = typename B::Slots;
-    static constexpr int numReal = Params::numReal;
-    static constexpr int numRV = Slots::numRV;
+struct IntegralFrame : CapacitorDefaults<B> {
+    using typename CapacitorDefaults<B>::Params;
+    using typename CapacitorDefaults<B>::Slots;
     static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, 0, "_opidt0", 1, {aux(0)}}}};
     static constexpr std::array<BranchSpec, 1> branches{{{"_ub_g_s_i", port(0), port(1), VKR_BRANCH_POTENTIAL,
                                                           0, 0, 0, Form::Potential, 0, 1, cI, cGS}}};
