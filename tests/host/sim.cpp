@@ -16,7 +16,17 @@ namespace host {
 namespace {
 constexpr uint64_t kSimMagic = 0x53494d484f535431ull;    // "SIMHOST1"
 constexpr uint64_t kTopoMagic = 0x544f504f484f5354ull;   // "TOPOHOST"
-constexpr size_t kMaxFixedParams = 64;
+// Fixed-value simulator parameters are answered by one of these slots. The
+// runtime may ask with a null instance (the Laplace order limits do), so the
+// value is found through the slot alone, never through the instance; slots
+// are shared by every Sim of the process and given back when a Sim clears
+// its table or ends.
+constexpr size_t kMaxFixedParams = 256;
+std::array<double, kMaxFixedParams> g_fixedValue{};
+std::array<bool, kMaxFixedParams> g_fixedUsed{};
+// Capacity of a Sim's parameter table: the runtime keeps pointers to its
+// entries, so the table never reallocates.
+constexpr size_t kMaxSimParams = 256;
 
 const char *const kAnalysisNames[] = {"ac", "dc",      "noise", "tran", "ic",  "static",
                                       "nodeset", "hb", "env",   "pss",  "xf",  "all"};
@@ -319,8 +329,8 @@ struct SimSlots {
     }
 
     template <size_t N>
-    static double fixedParam(VKR_DeviceInst *inst, double) {
-        return ofInst(inst).paramValues_.at(N);
+    static double fixedParam(VKR_DeviceInst *, double) {
+        return g_fixedValue[N];
     }
     template <size_t... I>
     static constexpr std::array<SimParamFn, sizeof...(I)> makeFixed(std::index_sequence<I...>) {
@@ -337,9 +347,11 @@ Sim::Sim() {
         analysisBits[kAnalysisNames[i]] = static_cast<int>(i);
     installSlots();
     addLimiter("default", 0, &SimSlots::defaultLimiter);
+    params_.reserve(kMaxSimParams);
 }
 
 Sim::~Sim() {
+    releaseFixedSlots();
     for (auto it = retired_.rbegin(); it != retired_.rend(); ++it) (*it)();
 }
 
@@ -429,13 +441,24 @@ std::vector<std::string> Sim::messageTexts(int32_t type) const {
 
 void Sim::setSimParam(const std::string &name, double value) {
     static const auto fixed = SimSlots::makeFixed(std::make_index_sequence<kMaxFixedParams>{});
-    size_t slot = paramValues_.size();
+    size_t slot = 0;
+    while (slot < kMaxFixedParams && g_fixedUsed[slot]) ++slot;
     if (slot >= kMaxFixedParams) hostFatal("too many fixed simulator parameters");
-    paramValues_.push_back(value);
+    g_fixedUsed[slot] = true;
+    g_fixedValue[slot] = value;
+    fixedSlots_.push_back(slot);
     setSimParamFn(name, fixed[slot]);
 }
 
+double Sim::simParamValue(size_t index) const { return g_fixedValue[fixedSlots_.at(index)]; }
+
+void Sim::releaseFixedSlots() {
+    for (size_t slot : fixedSlots_) g_fixedUsed[slot] = false;
+    fixedSlots_.clear();
+}
+
 void Sim::setSimParamFn(const std::string &name, SimParamFn fn) {
+    if (params_.size() == kMaxSimParams) hostFatal("too many simulator parameters");
     paramNames_.push_back(name);
     params_.push_back(VKR_SimParamEntry{paramNames_.back().c_str(), fn});
     rec_.si.numSimParams = static_cast<int32_t>(params_.size());
@@ -445,7 +468,7 @@ void Sim::setSimParamFn(const std::string &name, SimParamFn fn) {
 void Sim::clearSimParams() {
     params_.clear();
     paramNames_.clear();
-    paramValues_.clear();
+    releaseFixedSlots();
     rec_.si.numSimParams = 0;
     rec_.si.pSimParams = nullptr;
 }

@@ -187,7 +187,7 @@ public:
     // name "default", no arguments, never limits).
     void addLimiter(const std::string &name, int32_t numArgs, LimiterFn fn);
     void clearLimiters();
-    double simParamValue(size_t index) const { return paramValues_.at(index); }
+    double simParamValue(size_t index) const;
 
     // --- random seeds -------------------------------------------------
     // pGetInitialSeed returns initialSeed, initialSeed+1, ... (recorded);
@@ -233,7 +233,8 @@ private:
     std::vector<std::unique_ptr<VKR_StateVar>> hostVars_;
     std::vector<VKR_SimParamEntry> params_;
     std::deque<std::string> paramNames_;
-    std::vector<double> paramValues_;
+    std::vector<size_t> fixedSlots_;   // process-wide fixed-value slots this Sim holds
+    void releaseFixedSlots();
     std::vector<VKR_LimiterEntry> limiters_;
     std::deque<std::string> limiterNames_;
     std::vector<std::function<void()>> retired_;

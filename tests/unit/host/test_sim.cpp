@@ -147,6 +147,20 @@ TEST_F(HostSim, SimulatorParametersLimitersAndDiagnostics) {
     EXPECT_EQ(si->pSimParams[0].valueFn(inst.raw(), 7.0), 2.5);
     EXPECT_EQ(si->pSimParams[1].valueFn(inst.raw(), 7.0), 9.0);
     EXPECT_EQ(si->pSimParams[2].valueFn(inst.raw(), 7.0), 8.0);
+    // The runtime asks some parameters with a null instance.
+    EXPECT_EQ(si->pSimParams[1].valueFn(nullptr, 7.0), 9.0);
+    // Entries stay where they are as the table grows: the runtime keeps
+    // pointers to them. A second simulator answers with its own values.
+    const VKR_SimParamEntry *first = &si->pSimParams[0];
+    for (int i = 0; i < 40; ++i) sim.setSimParam("p" + std::to_string(i), i);
+    EXPECT_EQ(&si->pSimParams[0], first);
+    EXPECT_EQ(si->pSimParams[3 + 39].valueFn(nullptr, 0.0), 39.0);
+    {
+        host::Sim other;
+        other.setSimParam("maxLaplace_d_Order", 4.0);
+        EXPECT_EQ(other.si()->pSimParams[0].valueFn(nullptr, 7.0), 4.0);
+        EXPECT_EQ(si->pSimParams[1].valueFn(nullptr, 7.0), 9.0);
+    }
 
     ASSERT_GE(si->numLimiters, 1);
     EXPECT_STREQ(si->pLimiters[0].name, "default");
