@@ -27,6 +27,7 @@ const char kUsage[] =
     "                        or pwl:T1,V1,T2,V2,...\n"
     "  --port P=i:WAVE       current source driving WAVE into port P\n"
     "  --port P=gnd          port tied to ground (the default for ports not given)\n"
+    "  --series P=OHMS       resistor between port P and its voltage source\n"
     "  --dc P=START:STOP:STEP   DC sweep of port P's source\n"
     "  --tran TSTOP:TSTEP    transient analysis\n"
     "  --method be|trap      transient integration (default trap)\n"
@@ -75,6 +76,7 @@ int main(int argc, char **argv) {
     std::vector<double> reals, ints;
     std::map<int, std::string> strs;
     std::map<std::string, std::string> portArgs;
+    std::map<std::string, double> seriesArgs;
     bool all = false, echo = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -96,6 +98,13 @@ int main(int argc, char **argv) {
             size_t eq = v.find('=');
             if (eq == std::string::npos) fail("--port needs P=WAVE");
             portArgs[v.substr(0, eq)] = v.substr(eq + 1);
+        } else if (a == "--series") {
+            std::string v = next();
+            size_t eq = v.find('=');
+            if (eq == std::string::npos) fail("--series needs P=OHMS");
+            std::vector<double> r = parseList(v.substr(eq + 1));
+            if (r.size() != 1 || !(r[0] > 0.0)) fail("--series needs a positive resistance");
+            seriesArgs[v.substr(0, eq)] = r[0];
         } else if (a == "--dc") dcSpec = next();
         else if (a == "--tran") tranSpec = next();
         else if (a == "--method") method = next();
@@ -143,9 +152,21 @@ int main(int argc, char **argv) {
                 d.wave = host::Waveform::parse(spec);
             }
         }
+        for (auto &[name, ohms] : seriesArgs) {
+            size_t k = 0;
+            while (k < info.ports.size() && info.ports[k] != name) ++k;
+            if (k == info.ports.size() || drives[k].kind != PortDrive::Voltage)
+                fail("--series: port '" + name + "' is not driven by a voltage source");
+        }
         for (size_t k = 0; k < drives.size(); ++k) {
             nets[k] = drives[k].kind == PortDrive::Ground ? "0" : info.ports[k];
-            if (drives[k].kind == PortDrive::Voltage)
+            auto series = seriesArgs.find(info.ports[k]);
+            if (drives[k].kind == PortDrive::Voltage && series != seriesArgs.end()) {
+                // The source drives its own net; the resistor carries its current to the port.
+                const std::string src = "src_" + info.ports[k];
+                drives[k].source = ckt.vsource("V" + info.ports[k], src, "0", drives[k].wave);
+                ckt.resistor(src, nets[k], series->second);
+            } else if (drives[k].kind == PortDrive::Voltage)
                 drives[k].source = ckt.vsource("V" + info.ports[k], nets[k], "0", drives[k].wave);
             else if (drives[k].kind == PortDrive::Current)
                 // Current from ground through the source into the port.
