@@ -300,15 +300,15 @@ struct Module : tm::Module<D> {
     // A refused stream leaves the instance as it was.
     static int32_t restoreState(VKR_DeviceInst *inst, VKR_DeviceState *state, char *buffer, int32_t size) {
         const bool ok = prepareState(inst, state) && VKR_RestoreDeviceState(buffer, size, state, inst) == 1;
-        if (!ok) {
-            Base::releaseArrays(state);
-            return 0;
+        if (ok) {
+            const auto *block = static_cast<const typename Base::Block *>(state->pModuleBlock);
+            Base::local(inst)->RV = block->RV;
+            VKR_RestoreEvents(inst, state);
         }
-        const auto *block = static_cast<const typename Base::Block *>(state->pModuleBlock);
-        Base::local(inst)->RV = block->RV;
-        VKR_RestoreEvents(inst, state);
+        // Whatever the stream filled in before it was refused is released too.
         VKR_FreeDeviceStateData(state);
         Base::releaseArrays(state);
+        if (!ok) return 0;
         inst->pMD->forceExecInvarCode(inst, 1);
         return 1;
     }
