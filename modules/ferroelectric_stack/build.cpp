@@ -7,9 +7,4 @@
 
 #define VKR_STACK_FRAME VKR_STACK_CAT(vkr::stack::Frame_, VKR_BUILD_ID)
 
-VKR_MODULE_MANIFEST_CHECK(VKR_STACK_FRAME)
-
-extern "C" __attribute__((visibility("hidden"))) void VKR_MODULE_REGISTER_FN(VKR_ModuleDesc *pMD)
-{
-    vkr::stack::registerStack<VKR_STACK_FRAME>(pMD);
-}
+VKR_MODULE_DEFINE(VKR_STACK_FRAME)

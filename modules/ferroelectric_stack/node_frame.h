@@ -36,7 +36,7 @@ struct NodeFrame : tmpl::ModuleDefaults {
     static constexpr int32_t moduleFlags = B.moduleFlags();
     // Operator-state slots of a saved state, all empty: these builds have no
     // operators, yet their snapshots keep the slot count of their sources.
-    static constexpr int kNumOpStates = kNode ? 2 : 1;
+    static constexpr int numOpStates = kNode ? 2 : 1;
     static constexpr int numRV = 19;
     static constexpr std::array<const char*, 3> ports{"g", "gfe", "s"};
     static constexpr auto internal = [] {

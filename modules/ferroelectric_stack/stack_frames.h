@@ -6,34 +6,6 @@
 
 namespace vkr::stack {
 
-// Saves a snapshot as the template does, with the build's own number of
-// (empty) operator-state slots where it has more slots than operators.
-template <class D>
-VKR_DeviceState* saveWithOpSlots(VKR_DeviceInst* inst) {
-    using M = tmpl::Module<D>;
-    auto* state = static_cast<VKR_DeviceState*>(
-        VKR_calloc(1, sizeof(VKR_DeviceState), inst->pSimInterface, inst, nullptr));
-    if (!state) return nullptr;
-    M::fillState(inst, state);
-    VKR_free(state->pOpStates);   // the template's slots hold nothing here
-    state->numOpStates = D::kNumOpStates;
-    state->pOpStates = static_cast<VKR_GenericOperatorState**>(
-        VKR_calloc(D::kNumOpStates, sizeof(void*), inst->pSimInterface, inst, nullptr));
-    VKR_SaveEvents(inst, state);
-    return state;
-}
-
-template <class D>
-concept HasOwnOpSlots = requires { D::kNumOpStates; };
-
-// Registration of a stack build: the template's, with the snapshot of the
-// builds that keep operator-state slots without operators.
-template <class D>
-void registerStack(VKR_ModuleDesc* pMD) {
-    tmpl::Module<D>::registerModule(pMD);
-    if constexpr (HasOwnOpSlots<D>) pMD->stateSave = reinterpret_cast<VKR_HostFn>(&saveWithOpSlots<D>);
-}
-
 using Frame_D235 = OpsFrame<kD235>;
 using Frame_D236 = OpsFrame<kD236>;
 using Frame_D237 = OpsFrame<kD237>;

@@ -14,7 +14,7 @@ namespace {
 template <class F>
 BuildInfo opsBuild(const char* name) {
     return {name,
-            &registerStack<F>,
+            &vkr::tmpl::Module<F>::registerModule,
             Kind::Ops,
             F::kBuild.initialStepEvent,
             F::kBuild.memoryVariables,
@@ -28,7 +28,8 @@ BuildInfo opsBuild(const char* name) {
 }
 template <class F>
 BuildInfo nodeBuild(const char* name) {
-    return {name, &registerStack<F>, Kind::Node, false, 0, F::kBuild.integratorNode, nullptr, nullptr};
+    return {name, &vkr::tmpl::Module<F>::registerModule, Kind::Node, false, 0, F::kBuild.integratorNode,
+            nullptr, nullptr};
 }
 }  // namespace
 
