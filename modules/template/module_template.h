@@ -65,7 +65,8 @@ enum class OpKind : uint8_t { Ddt, Idt };
 // One analog operator, listed in creation (declaration) order. `number` is
 // k of "_opddt<k>" / "_opidt<k>" and its slot in the saved state. For an
 // integral, argInfo names the state variables VKR_idtSetArgInfo declares
-// (numArgInfo < 0: the module makes no such call).
+// (numArgInfo < 0: the module makes no such call), resolved once the
+// branch-current variables exist (createSystemStateVars).
 struct OpSpec {
     OpKind kind;
     uint8_t number;
@@ -599,21 +600,27 @@ struct Module {
                              ? static_cast<void *>(VKR_createOpBranch_ddt(op.name, inst))
                              : static_cast<void *>(VKR_createOpBranch_idt(op.name, inst));
         }
-        for (size_t i = 0; i < nOps; ++i) {
-            const OpSpec &op = D::ops[i];
-            if (op.kind != OpKind::Idt || op.numArgInfo < 0) continue;
-            auto *idt = static_cast<VKR_OpBranch_idt *>(ls->ops[i]);
-            VKR_StateVar *v[4] = {};
-            for (int k = 0; k < op.numArgInfo; ++k) v[k] = Eval<D, double>::resolve(inst, ls, op.argInfo[k]);
-            switch (op.numArgInfo) {
-                case 0: VKR_idtSetArgInfo(idt, 0); break;
-                case 1: VKR_idtSetArgInfo(idt, 1, v[0]); break;
-                case 2: VKR_idtSetArgInfo(idt, 2, v[0], v[1]); break;
-                case 3: VKR_idtSetArgInfo(idt, 3, v[0], v[1], v[2]); break;
-                default: VKR_idtSetArgInfo(idt, 4, v[0], v[1], v[2], v[3]); break;
-            }
-        }
         return 1;
+    }
+
+    // Declares the state variables of an integral's integrand. Called in
+    // createSystemStateVars, just before the integral hands them to the host:
+    // by then createBranches has stored the branch-current variables, so the
+    // list names the real variables rather than the still empty pAuxVars
+    // entries that finalizeAnalogTopology would see.
+    static void setArgInfo(VKR_DeviceInst *inst, LS *ls, size_t i) {
+        const OpSpec &op = D::ops[i];
+        if (op.kind != OpKind::Idt || op.numArgInfo < 0) return;
+        auto *idt = static_cast<VKR_OpBranch_idt *>(ls->ops[i]);
+        VKR_StateVar *v[4] = {};
+        for (int k = 0; k < op.numArgInfo; ++k) v[k] = Eval<D, double>::resolve(inst, ls, op.argInfo[k]);
+        switch (op.numArgInfo) {
+            case 0: VKR_idtSetArgInfo(idt, 0); break;
+            case 1: VKR_idtSetArgInfo(idt, 1, v[0]); break;
+            case 2: VKR_idtSetArgInfo(idt, 2, v[0], v[1]); break;
+            case 3: VKR_idtSetArgInfo(idt, 3, v[0], v[1], v[2]); break;
+            default: VKR_idtSetArgInfo(idt, 4, v[0], v[1], v[2], v[3]); break;
+        }
     }
 
     static VKR_EventDesc *createEvent(VKR_DeviceInst *inst, const EventSpec &e) {
@@ -660,9 +667,11 @@ struct Module {
             if (D::ops[i].kind == OpKind::Ddt)
                 VKR_ddtFinalizeTopology(static_cast<VKR_OpBranch_ddt *>(ls->ops[i]), data,
                                         VKR_KeepStateVarName(si(inst)));
-            else
+            else {
+                setArgInfo(inst, ls, i);
                 VKR_idtFinalizeTopology(static_cast<VKR_OpBranch_idt *>(ls->ops[i]), data,
                                         VKR_KeepStateVarName(si(inst)));
+            }
         }
     }
 

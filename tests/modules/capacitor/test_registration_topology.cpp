@@ -186,11 +186,11 @@ TEST(CapTopology, BranchVariableReportAndIntegralArgument) {
         EXPECT_EQ(rep.kind, r.kind);
         EXPECT_EQ(rep.name, "_ub_g_s_i");
         EXPECT_EQ(c.Dv() >= 0, r.ddt);
-        // The integrand is declared on the entry pAuxVars[0] as it stood in
-        // finalizeAnalogTopology, before createBranches filled it.
+        // The integrand is declared on the branch current itself, not on the
+        // still empty pAuxVars[0] of finalizeAnalogTopology.
         const host::Unknown &q = c.rig.sim.unknown(c.Q());
         EXPECT_TRUE(q.hasNodalInfo);
-        EXPECT_EQ(q.nodalIds, std::vector<int32_t>{-1});
+        EXPECT_EQ(q.nodalIds, std::vector<int32_t>{I->svId});
     }
 }
 
