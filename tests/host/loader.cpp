@@ -60,49 +60,57 @@ struct LoaderSlots {
                                     int32_t kind, VKR_StateVar *sv) {
         Loader &l = of(ldr);
         l.discontinuities.push_back({zero, inst, kind, sv});
-        Call c;
-        c.slot = "pReportDiscontinuity";
-        c.inst = inst;
-        c.ints = {zero, kind};
-        c.ptrs = {sv};
-        l.log.add(std::move(c));
+        if (l.log.enabled) {
+            Call c;
+            c.slot = "pReportDiscontinuity";
+            c.inst = inst;
+            c.ints = {zero, kind};
+            c.ptrs = {sv};
+            l.log.add(std::move(c));
+        }
     }
 
     static void doBoundStep(int32_t reason, VKR_ContribLoader *ldr, VKR_DeviceInst *inst,
                             double maxStep) {
         Loader &l = of(ldr);
         l.boundSteps.push_back({reason, inst, maxStep});
-        Call c;
-        c.slot = "pDoBoundStep";
-        c.inst = inst;
-        c.ints = {reason};
-        c.reals = {maxStep};
-        l.log.add(std::move(c));
+        if (l.log.enabled) {
+            Call c;
+            c.slot = "pDoBoundStep";
+            c.inst = inst;
+            c.ints = {reason};
+            c.reals = {maxStep};
+            l.log.add(std::move(c));
+        }
     }
 
     static void reportCrossViolation(int32_t a, int32_t b, VKR_ContribLoader *ldr,
                                      VKR_DeviceInst *inst, double time) {
         Loader &l = of(ldr);
         l.crossViolations.push_back({a, b, inst, time});
-        Call c;
-        c.slot = "pReportCrossViolation";
-        c.inst = inst;
-        c.ints = {a, b};
-        c.reals = {time};
-        l.log.add(std::move(c));
+        if (l.log.enabled) {
+            Call c;
+            c.slot = "pReportCrossViolation";
+            c.inst = inst;
+            c.ints = {a, b};
+            c.reals = {time};
+            l.log.add(std::move(c));
+        }
     }
 
     static void requestIntStep(int32_t a, int32_t b, VKR_StateVar *sv, VKR_ContribLoader *ldr,
                                VKR_DeviceInst *inst, double zero, double modulus, double offset) {
         Loader &l = of(ldr);
         l.intSteps.push_back({a, b, sv, inst, zero, modulus, offset});
-        Call c;
-        c.slot = "pRequestIntStep";
-        c.inst = inst;
-        c.ints = {a, b};
-        c.reals = {zero, modulus, offset};
-        c.ptrs = {sv};
-        l.log.add(std::move(c));
+        if (l.log.enabled) {
+            Call c;
+            c.slot = "pRequestIntStep";
+            c.inst = inst;
+            c.ints = {a, b};
+            c.reals = {zero, modulus, offset};
+            c.ptrs = {sv};
+            l.log.add(std::move(c));
+        }
     }
 
     static int32_t isInitialStep(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
@@ -118,12 +126,14 @@ struct LoaderSlots {
         Loader &l = of(ldr);
         auto it = l.defaults.find(kind);
         double v = it == l.defaults.end() ? 0.0 : it->second;
-        Call c;
-        c.slot = "pGetDefault";
-        c.inst = inst;
-        c.ints = {kind};
-        c.reals = {v};
-        l.log.add(std::move(c));
+        if (l.log.enabled) {
+            Call c;
+            c.slot = "pGetDefault";
+            c.inst = inst;
+            c.ints = {kind};
+            c.reals = {v};
+            l.log.add(std::move(c));
+        }
         return v;
     }
     static uint64_t getAnalysisQueryMask(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
