@@ -192,11 +192,11 @@ void stateFile(benchmark::State &st, const Target &t) {
 void cloneDestroy(benchmark::State &st, const Target &t) {
     Device d(*t.module, t.params);
     host::Instance &src = d.inst();
-    host::InstanceSpec spec = src.spec();
-    spec.name = "X1_clone";
-    spec.numAux = std::max<int>(spec.numAux, static_cast<int>(spec.internal.size()));
-    spec.internal.clear();
-    auto tgt = t.module->instantiate(d.sim, spec);
+    host::InstanceSpec shape = src.shape();
+    shape.name = "X1_clone";
+    shape.numAux = std::max<int>(shape.numAux, static_cast<int>(shape.internal.size()));
+    shape.internal.clear();
+    auto tgt = t.module->instantiate(d.sim, shape);
     tgt->copyHostFieldsFrom(src);
     auto clone = t.module->clonePrivateInfo;
     auto destroy = t.module->destroyFn();

@@ -416,8 +416,8 @@ int Circuit::findIsource(const std::string &name) const {
 Instance &Circuit::add(Module &m, const std::string &name, const std::vector<std::string> &ports,
                        const std::vector<double> &reals) {
     auto inst = m.instantiate(sim_, name);
-    if (ports.size() != inst->spec().ports.size())
-        throw std::invalid_argument("instance " + name + ": " + std::to_string(inst->spec().ports.size()) +
+    if (ports.size() != inst->shape().ports.size())
+        throw std::invalid_argument("instance " + name + ": " + std::to_string(inst->shape().ports.size()) +
                                     " ports expected, " + std::to_string(ports.size()) + " given");
     for (size_t i = 0; i < ports.size(); ++i) inst->connect(static_cast<int>(i), node(ports[i]));
     inst->setReals(reals);

@@ -12,7 +12,7 @@ namespace {
 
 std::atomic<int> gLive{0};
 
-VKR_DelaySpec *spec(VKR_GenericOperatorState *s) { return reinterpret_cast<VKR_DelaySpec *>(s); }
+VKR_DelaySpec *dspec(VKR_GenericOperatorState *s) { return reinterpret_cast<VKR_DelaySpec *>(s); }
 
 void freeHist(TimeValHist *h) {
     if (!h) return;
@@ -42,7 +42,7 @@ TimeValHist *copyHist(const TimeValHist *src) {
 
 void freeSpec(VKR_GenericOperatorState *s) {
     if (!s) return;
-    freeHist(spec(s)->_pHist);
+    freeHist(dspec(s)->_pHist);
     std::free(s);
     --gLive;
 }
@@ -64,9 +64,9 @@ VKR_GenericOperatorState *newSpec(VKR_SimInterface *si) {
 VKR_GenericOperatorState *createSpec(VKR_SimInterface *si) { return newSpec(si); }
 
 VKR_GenericOperatorState *copySpec(VKR_GenericOperatorState *src) {
-    VKR_GenericOperatorState *c = newSpec(spec(src)->_pSimInterface);
-    VKR_DelaySpec *d = spec(c);
-    const VKR_DelaySpec *s = spec(src);
+    VKR_GenericOperatorState *c = newSpec(dspec(src)->_pSimInterface);
+    VKR_DelaySpec *d = dspec(c);
+    const VKR_DelaySpec *s = dspec(src);
     d->_opState.serialize = s->_opState.serialize;
     std::memcpy(d->_hostVals, s->_hostVals, sizeof d->_hostVals);
     d->_hostVal5 = s->_hostVal5;
@@ -109,7 +109,7 @@ Loader &loaderOf(VKR_ContribLoader *ldr) {
 void loadDelay(VKR_GenericOperatorState *s, VKR_StampHandle target, VKR_ContribLoader *ldr, VKR_DeviceInst *inst,
                double td, double maxDelay, double x) {
     Loader &l = loaderOf(ldr);
-    VKR_DelaySpec *d = spec(s);
+    VKR_DelaySpec *d = dspec(s);
     const double t = l.time;
     double w = 0.0;
     const double v = interpolate(d, t - td, t, x, w);
@@ -130,7 +130,7 @@ void loadDelay(VKR_GenericOperatorState *s, VKR_StampHandle target, VKR_ContribL
 void loadDelayDwrt(VKR_GenericOperatorState *s, VKR_StampHandle h, VKR_ContribLoader *ldr, VKR_DeviceInst *inst,
                    double deriv) {
     Loader &l = loaderOf(ldr);
-    const double w = spec(s)->_hostVals[2];
+    const double w = dspec(s)->_hostVals[2];
     if (h && l.mode() == Loader::Mode::Full) l.target().addJac(false, *Stamp::from(h), w * deriv);
     Call c;
     c.slot = "pLoadDelay_dwrt";
@@ -142,7 +142,7 @@ void loadDelayDwrt(VKR_GenericOperatorState *s, VKR_StampHandle h, VKR_ContribLo
 
 void acceptDelay(VKR_GenericOperatorState *s, VKR_ContribLoader *ldr, VKR_DeviceInst *inst) {
     Loader &l = loaderOf(ldr);
-    VKR_DelaySpec *d = spec(s);
+    VKR_DelaySpec *d = dspec(s);
     const double t = l.time;
     if (!d->_pHist) d->_pHist = newHist(8);
     TimeValHist *h = d->_pHist;

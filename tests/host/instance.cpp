@@ -39,22 +39,22 @@ void freeEvent(VKR_EventDesc *ev, void (*xstep)(VKR_EventDesc *), void (*timer)(
 
 }  // namespace
 
-Instance::Instance(Sim &sim, VKR_ModuleDesc *md, const InstanceSpec &spec)
-    : sim_(sim), spec_(spec), name_(spec.name) {
-    reals_.assign(spec.numReal, 0.0);
-    if (spec.numReal > 0) reals_[0] = 1.0;   // real parameter 0 is the multiplicity
-    ints_.assign(spec.numInt, 0);
-    strStore_.resize(spec.numStr);
-    strs_.assign(spec.numStr, nullptr);
-    for (int i = 0; i < spec.numStr; ++i) strs_[i] = strStore_[i].data();
-    nodes_.assign(spec.ports.size(), nullptr);
-    int numAux = std::max<int>(spec.numAux, static_cast<int>(spec.internal.size()));
+Instance::Instance(Sim &sim, VKR_ModuleDesc *md, const InstanceSpec &shape)
+    : sim_(sim), spec_(shape), name_(shape.name) {
+    reals_.assign(shape.numReal, 0.0);
+    if (shape.numReal > 0) reals_[0] = 1.0;   // real parameter 0 is the multiplicity
+    ints_.assign(shape.numInt, 0);
+    strStore_.resize(shape.numStr);
+    strs_.assign(shape.numStr, nullptr);
+    for (int i = 0; i < shape.numStr; ++i) strs_[i] = strStore_[i].data();
+    nodes_.assign(shape.ports.size(), nullptr);
+    int numAux = std::max<int>(shape.numAux, static_cast<int>(shape.internal.size()));
     aux_.assign(numAux, nullptr);
-    for (size_t i = 0; i < spec.internal.size(); ++i)
-        aux_[i] = sim.createNode(name_ + "." + spec.internal[i]);
-    events_.assign(spec.numEvents, nullptr);
-    files_.assign(spec.numFiles, nullptr);
-    noise_.assign(static_cast<size_t>(12) * spec.numNoise, 0);
+    for (size_t i = 0; i < shape.internal.size(); ++i)
+        aux_[i] = sim.createNode(name_ + "." + shape.internal[i]);
+    events_.assign(shape.numEvents, nullptr);
+    files_.assign(shape.numFiles, nullptr);
+    noise_.assign(static_cast<size_t>(12) * shape.numNoise, 0);
 
     tcList1_.next = tcList1_.prev = &tcList1_;
     tcList2_.next = tcList2_.prev = &tcList2_;

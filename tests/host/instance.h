@@ -31,7 +31,7 @@ struct InstanceSpec {
 
 class Instance {
 public:
-    Instance(Sim &sim, VKR_ModuleDesc *md, const InstanceSpec &spec);
+    Instance(Sim &sim, VKR_ModuleDesc *md, const InstanceSpec &shape);
     ~Instance();
     Instance(const Instance &) = delete;
     Instance &operator=(const Instance &) = delete;
@@ -39,7 +39,7 @@ public:
     VKR_DeviceInst *raw() { return &rec_; }
     const VKR_DeviceInst *raw() const { return &rec_; }
     Sim &sim() { return sim_; }
-    const InstanceSpec &spec() const { return spec_; }
+    const InstanceSpec &shape() const { return spec_; }
     const std::string &name() const { return name_; }
 
     // Parameters by position.

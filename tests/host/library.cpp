@@ -171,7 +171,7 @@ void Module::registerEntry() {
     if (reg_) reg_(&desc_);
 }
 
-InstanceSpec Module::spec(const std::string &name) const {
+InstanceSpec Module::shape(const std::string &name) const {
     InstanceSpec s;
     s.name = name;
     s.numReal = info_.numReal;
@@ -187,11 +187,11 @@ InstanceSpec Module::spec(const std::string &name) const {
 }
 
 std::unique_ptr<Instance> Module::instantiate(Sim &sim, const std::string &name) const {
-    return instantiate(sim, spec(name));
+    return instantiate(sim, shape(name));
 }
 
-std::unique_ptr<Instance> Module::instantiate(Sim &sim, const InstanceSpec &spec) const {
-    auto inst = std::make_unique<Instance>(sim, const_cast<VKR_ModuleDesc *>(&desc_), spec);
+std::unique_ptr<Instance> Module::instantiate(Sim &sim, const InstanceSpec &shape) const {
+    auto inst = std::make_unique<Instance>(sim, const_cast<VKR_ModuleDesc *>(&desc_), shape);
     inst->destroyXstepInfo = destroyXstepInfo;
     inst->destroyTimerInfo = destroyTimerInfo;
     return inst;
@@ -311,7 +311,7 @@ int32_t Module::serializeOlderState(const Snapshot &snap, FILE *file, int32_t di
 }
 
 std::unique_ptr<Instance> Module::clone(Instance &src, const std::string &name, bool allocFromSource) {
-    InstanceSpec s = src.spec();
+    InstanceSpec s = src.shape();
     s.name = name;
     s.numAux = std::max<int>(s.numAux, static_cast<int>(s.internal.size()));
     s.internal.clear();   // the clone shares the source's internal nodes

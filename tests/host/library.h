@@ -77,14 +77,14 @@ public:
     VKR_ModuleDesc *desc() { return &desc_; }
     const ModuleInfo &info() const { return info_; }
     bool newer() const { return newer_; }
-    InstanceSpec spec(const std::string &name) const;
+    InstanceSpec shape(const std::string &name) const;
 
     // Calls the registration entry (again).
     void registerEntry();
 
     // Allocates an instance (not yet finalized).
     std::unique_ptr<Instance> instantiate(Sim &sim, const std::string &name) const;
-    std::unique_ptr<Instance> instantiate(Sim &sim, const InstanceSpec &spec) const;
+    std::unique_ptr<Instance> instantiate(Sim &sim, const InstanceSpec &shape) const;
 
     // Topology in the host's order: finalizeAnalogTopology, createBranches,
     // createSystemStateVars, reportTopology, setAnalogStamp. Returns the

@@ -137,19 +137,19 @@ int main(int argc, char **argv) {
 
         std::vector<PortDrive> drives(info.ports.size());
         std::vector<std::string> nets(info.ports.size());
-        for (auto &[name, spec] : portArgs) {
+        for (auto &[name, shape] : portArgs) {
             size_t k = 0;
             while (k < info.ports.size() && info.ports[k] != name) ++k;
             if (k == info.ports.size()) fail("module has no port '" + name + "'");
             PortDrive &d = drives[k];
-            if (spec == "gnd") {
+            if (shape == "gnd") {
                 d.kind = PortDrive::Ground;
-            } else if (spec.rfind("i:", 0) == 0) {
+            } else if (shape.rfind("i:", 0) == 0) {
                 d.kind = PortDrive::Current;
-                d.wave = host::Waveform::parse(spec.substr(2));
+                d.wave = host::Waveform::parse(shape.substr(2));
             } else {
                 d.kind = PortDrive::Voltage;
-                d.wave = host::Waveform::parse(spec);
+                d.wave = host::Waveform::parse(shape);
             }
         }
         for (auto &[name, ohms] : seriesArgs) {

@@ -115,9 +115,9 @@ TEST(CapBuilds, ConstantCoefficientBuildsIgnoreFurtherParameters) {
         const Loaded four = at(b);
         Cap c(b);
         // Positions 4 and 5 exist and hold values that would matter if read.
-        host::InstanceSpec spec = c.rig.m.spec("Y");
-        spec.numReal = 6;
-        auto inst = c.rig.m.instantiate(c.rig.sim, spec);
+        host::InstanceSpec shape = c.rig.m.shape("Y");
+        shape.numReal = 6;
+        auto inst = c.rig.m.instantiate(c.rig.sim, shape);
         const Device d;
         inst->setReals({1.0, d.L, d.W, d.thick, 123.0, 0.0});
         inst->connect(0, c.inst->port(0));

@@ -201,15 +201,15 @@ public:
 
     std::unique_ptr<host::Instance> make(const std::string &name, const std::vector<double> &reals,
                                          const std::vector<int32_t> &ints = {}, bool connect = true) {
-        host::InstanceSpec spec = m.spec(name);
-        spec.numReal = std::max<int>(spec.numReal, static_cast<int>(reals.size()));
-        spec.numInt = std::max<int>(spec.numInt, static_cast<int>(ints.size()));
-        auto inst = m.instantiate(sim, spec);
+        host::InstanceSpec shape = m.shape(name);
+        shape.numReal = std::max<int>(shape.numReal, static_cast<int>(reals.size()));
+        shape.numInt = std::max<int>(shape.numInt, static_cast<int>(ints.size()));
+        auto inst = m.instantiate(sim, shape);
         for (size_t i = 0; i < reals.size(); ++i) inst->real(static_cast<int>(i)) = reals[i];
         for (size_t i = 0; i < ints.size(); ++i) inst->integer(static_cast<int>(i)) = ints[i];
         if (connect)
-            for (size_t p = 0; p < spec.ports.size(); ++p)
-                inst->connect(static_cast<int>(p), node(name + "." + spec.ports[p]));
+            for (size_t p = 0; p < shape.ports.size(); ++p)
+                inst->connect(static_cast<int>(p), node(name + "." + shape.ports[p]));
         return inst;
     }
 

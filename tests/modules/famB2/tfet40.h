@@ -86,14 +86,14 @@ public:
         size_t moduleIndex = 0, const std::string &lib = "")
         : m(library(lib.empty() ? libraryOf(build) : lib).module(moduleIndex)) {
         EXPECT_EQ(m.info().build, build);
-        host::InstanceSpec spec = m.spec("X1");
-        spec.numReal = std::max<int>(spec.numReal, static_cast<int>(reals.size()));
-        inst = m.instantiate(sim, spec);
+        host::InstanceSpec shape = m.shape("X1");
+        shape.numReal = std::max<int>(shape.numReal, static_cast<int>(reals.size()));
+        inst = m.instantiate(sim, shape);
         inst->setReals(reals);
         inst->integer(0) = polarity;
         VKR_StateVar **terminal[4] = {&d, &g, &s, &b};
         for (int k = 0; k < 4; ++k) {
-            *terminal[k] = sim.createNode(spec.ports.at(k));
+            *terminal[k] = sim.createNode(shape.ports.at(k));
             inst->connect(k, *terminal[k]);
         }
         ldr = std::make_unique<host::Loader>(sim);

@@ -247,19 +247,19 @@ TEST_F(HostSim, LoaderQueriesAndRecords) {
 
 TEST(HostInstance, HostFieldsAreFilledAndRuntimeFieldsZero) {
     Sim sim;
-    host::InstanceSpec spec;
-    spec.name = "top.X7";
-    spec.numReal = 3;
-    spec.numInt = 1;
-    spec.numStr = 1;
-    spec.ports = {"d", "g", "s", "b"};
-    spec.internal = {"di", "si"};
-    spec.numAux = 4;
-    spec.numEvents = 1;
-    spec.numFiles = 2;
-    spec.numNoise = 1;
+    host::InstanceSpec shape;
+    shape.name = "top.X7";
+    shape.numReal = 3;
+    shape.numInt = 1;
+    shape.numStr = 1;
+    shape.ports = {"d", "g", "s", "b"};
+    shape.internal = {"di", "si"};
+    shape.numAux = 4;
+    shape.numEvents = 1;
+    shape.numFiles = 2;
+    shape.numNoise = 1;
     VKR_ModuleDesc md{};
-    host::Instance inst(sim, &md, spec);
+    host::Instance inst(sim, &md, shape);
     const VKR_DeviceInst *r = inst.raw();
     EXPECT_STREQ(r->pHierName, "top.X7");
     EXPECT_EQ(r->pRealParamVals[0], 1.0);   // multiplicity defaults to 1

@@ -24,9 +24,9 @@ struct FileIO : ::testing::Test {
     FileIO()
     {
         md.numFileDescs = 2;
-        host::InstanceSpec spec;
-        spec.numFiles = 2;
-        inst = std::make_unique<host::Instance>(sim, &md, spec);
+        host::InstanceSpec shape;
+        shape.numFiles = 2;
+        inst = std::make_unique<host::Instance>(sim, &md, shape);
         VKR_initFileDescs(I());
         files = std::make_unique<host::MemFiles>(sim);
     }

@@ -27,10 +27,10 @@ class OpsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host::InstanceSpec spec;
-        spec.name = "X1";
-        spec.ports = {"a", "b"};
-        inst = std::make_unique<host::Instance>(sim, nullptr, spec);
+        host::InstanceSpec shape;
+        shape.name = "X1";
+        shape.ports = {"a", "b"};
+        inst = std::make_unique<host::Instance>(sim, nullptr, shape);
         a = sim.createNode("a");
         b = sim.createNode("b");
         inst->connect(0, a);

@@ -171,9 +171,9 @@ class StreamProbe {
 public:
     explicit StreamProbe(host::Sim &sim)
     {
-        host::InstanceSpec spec;
-        spec.name = "X1";
-        inst_ = std::make_unique<host::Instance>(sim, &md_, spec);
+        host::InstanceSpec dspec;
+        dspec.name = "X1";
+        inst_ = std::make_unique<host::Instance>(sim, &md_, dspec);
     }
     ~StreamProbe() { VKR_FreeDeviceSerializer(inst_->raw(), 1); }
 

@@ -283,11 +283,11 @@ TEST_F(Stream, ZiStateWithoutHistoriesOrInnerTransition)
 TEST_F(Stream, DelayHistoryWithAndWithoutItsTimeValues)
 {
     VKR_OpBranch_delay *d = VKR_createOpBranch_delay("_d1", di());
-    auto *spec = reinterpret_cast<VKR_DelaySpec *>(d->_pHistory);
-    EXPECT_EQ(spec->_opState.serialize, &serializeDelaySpec);
+    auto *dspec = reinterpret_cast<VKR_DelaySpec *>(d->_pHistory);
+    EXPECT_EQ(dspec->_opState.serialize, &serializeDelaySpec);
     for (int i = 0; i < 4; ++i)
-        spec->_hostVals[i] = 1.0 + i;
-    spec->_hostVal5 = 5.0;
+        dspec->_hostVals[i] = 1.0 + i;
+    dspec->_hostVal5 = 5.0;
     Bytes head;
     for (double v : {1.0, 2.0, 3.0, 4.0, 5.0})
         putF64(head, v);
@@ -298,12 +298,12 @@ TEST_F(Stream, DelayHistoryWithAndWithoutItsTimeValues)
     putText(want, "TimeValHist_End");
     EXPECT_EQ(probe->save({VKR_delaySaveState(d)}).states, want);
 
-    spec->_pHist = allocTimeValHist(3, sim.si(), 0.5);
-    spec->_pHist->wordA = 2;
-    spec->_pHist->wordB = 7;
+    dspec->_pHist = allocTimeValHist(3, sim.si(), 0.5);
+    dspec->_pHist->wordA = 2;
+    dspec->_pHist->wordB = 7;
     for (int i = 0; i < 3; ++i) {
-        spec->_pHist->pTimes[i] = 0.1 * i;
-        spec->_pHist->pValues[i] = 10.0 + i;
+        dspec->_pHist->pTimes[i] = 0.1 * i;
+        dspec->_pHist->pValues[i] = 10.0 + i;
     }
     want = head;
     putText(want, "TimeValHist_Begin");

@@ -23,7 +23,7 @@ protected:
             VKR_destroyOpBranch_transition(op);
         Ops3Test::TearDown();
     }
-    VKR_TransitionSpec *spec()
+    VKR_TransitionSpec *dspec()
     {
         ops_.push_back(VKR_createOpBranch_transition("_tr1", di(), 0.0));
         return ops_.back()->_pSpec;
@@ -70,14 +70,14 @@ TEST_F(FileForm, SlewAndLastCrossingAreFiveDoubles)
 
 TEST_F(FileForm, TransitionWithEventsRoundTrips)
 {
-    VKR_TransitionSpec *s = spec();
+    VKR_TransitionSpec *s = dspec();
     ops3::fillTransitionSpec(s);
     ops3::setChain(s, 5, 2);
     const Bytes got = writeFile([&](FILE *f, int32_t *dir) { serializeTransitionSpec(&s->_opState, f, dir); });
     EXPECT_EQ(got.size(), 171u + 5 * 44);
     EXPECT_EQ(got, transitionFile(5, 2));
 
-    VKR_TransitionSpec *r = spec();
+    VKR_TransitionSpec *r = dspec();
     ops3::setChain(r, 2, 0);
     ASSERT_EQ(readFile(got, [&](FILE *f, int32_t *dir) { serializeTransitionSpec(&r->_opState, f, dir); }),
               VKR_SRLZ_INPUT);
@@ -118,7 +118,7 @@ TEST_F(FileForm, MarkerMismatchFailsAndKeepsTheChain)
     for (const Case &c : cases) {
         Bytes b = transitionFile(2, 1);
         b[c.at] = '#';
-        VKR_TransitionSpec *r = spec();
+        VKR_TransitionSpec *r = dspec();
         ops3::setChain(r, 3, 2);
         VKR_TransitionEvent *first = r->_pPendingFirst;
         EXPECT_EQ(readFile(b, [&](FILE *f, int32_t *dir) { serializeTransitionSpec(&r->_opState, f, dir); }),
@@ -134,7 +134,7 @@ TEST_F(FileForm, FileEndingAfterTheListMarkerLeavesAnEmptyChain)
 {
     Bytes b = transitionFile(2, 1);
     b.resize(171 - 8);
-    VKR_TransitionSpec *r = spec();
+    VKR_TransitionSpec *r = dspec();
     ops3::setChain(r, 3, 2);
     EXPECT_EQ(readFile(b, [&](FILE *f, int32_t *dir) { serializeTransitionSpec(&r->_opState, f, dir); }),
               VKR_SRLZ_FAILED);
@@ -148,7 +148,7 @@ TEST_F(FileForm, DamagedCountsAndIndices)
     Bytes b = transitionFile(1, 0);
     const int32_t huge = INT32_MAX;
     std::memcpy(&b[171 - 8], &huge, 4);
-    VKR_TransitionSpec *r = spec();
+    VKR_TransitionSpec *r = dspec();
     EXPECT_EQ(readFile(b, [&](FILE *f, int32_t *dir) { serializeTransitionSpec(&r->_opState, f, dir); }),
               VKR_SRLZ_FAILED);
     EXPECT_EQ(ops3::chainOf(r).size(), 1u);
@@ -156,7 +156,7 @@ TEST_F(FileForm, DamagedCountsAndIndices)
     // A last index outside the chain: nothing pending, the events kept as
     // spare ones.
     for (int32_t ix : {-1, 2}) {
-        VKR_TransitionSpec *q = spec();
+        VKR_TransitionSpec *q = dspec();
         EXPECT_EQ(readFile(transitionFile(2, ix),
                            [&](FILE *f, int32_t *dir) { serializeTransitionSpec(&q->_opState, f, dir); }),
                   VKR_SRLZ_INPUT);
@@ -184,7 +184,7 @@ TEST_F(FileForm, ZiStateOrdersAreCompared)
     s._numXHist = 1;
     s._numYHist = 2;
     s._pFilter = &filter;
-    VKR_TransitionSpec *inner = spec();
+    VKR_TransitionSpec *inner = dspec();
     ops3::fillTransitionSpec(inner);
     s._pTransitionState = inner;
 
@@ -206,7 +206,7 @@ TEST_F(FileForm, ZiStateOrdersAreCompared)
     VKR_ziState r = s;
     r._xHist = rx;
     r._yHist = ry;
-    r._pTransitionState = spec();
+    r._pTransitionState = dspec();
     ASSERT_EQ(readFile(got, [&](FILE *f, int32_t *dir) { serialize_ziState(&r._opState, f, dir); }), VKR_SRLZ_INPUT);
     EXPECT_EQ(ry[1], 9.0);
     ops3::expectTransitionFields(r._pTransitionState);
