@@ -147,15 +147,16 @@ T softplus(const T &x, double one) {
     return x;
 }
 
-// The runtime's power function; in the full load its base derivative.
+// The runtime's power function; in the full load its base derivative (the
+// exponent is a constant, so its derivative is not asked for).
 template <class T>
 T powr(const T &base, double e) {
-    double dBase = 0.0, dExp = 0.0;
-    const double r = VKR_pow(&dBase, &dExp, val(base), e);
     if constexpr (is_dual_v<T>) {
+        double dBase = 0.0;
+        const double r = VKR_pow(&dBase, nullptr, val(base), e);
         return dual_detail::chain(base, r, dBase);
     } else {
-        return r;
+        return VKR_pow(nullptr, nullptr, base, e);
     }
 }
 

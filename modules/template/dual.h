@@ -15,6 +15,11 @@
 // so a column the quantity does not depend on reads exactly +0 even where a
 // dense evaluation would give 0/0 (for instance pol = Q/A with A = 0 has no
 // partial with respect to a node voltage).
+// Columns a number does not depend on hold a zero (of either sign; `der`
+// reads them as +0). While the values an operation multiplies or divides by
+// are finite (and divisors non-zero), every such term is a zero, so the
+// operation runs over all N columns at once (straight-line code the compiler
+// vectorises); otherwise it visits only the columns its operands depend on.
 // A piecewise quantity is written with ordinary comparisons (on the value) and
 // takes the partials of the piece in use.
 //
@@ -41,6 +46,10 @@ template <class F>
 constexpr void forColumns(uint64_t mask, F &&f) {
     for (; mask; mask &= mask - 1) f(std::countr_zero(mask));
 }
+// True for a finite value: a zero partial times it stays a zero.
+constexpr bool finite(double x) { return x >= -1.7976931348623157e308 && x <= 1.7976931348623157e308; }
+// True for a finite non-zero divisor.
+constexpr bool safeDivisor(double x) { return finite(x) && x != 0.0; }
 }  // namespace dual_detail
 
 template <int N>
@@ -65,7 +74,7 @@ struct Dual {
     }
 
     constexpr double val() const { return v; }
-    constexpr double der(int i) const { return d[i]; }
+    constexpr double der(int i) const { return dependsOn(i) ? d[i] : 0.0; }
     constexpr bool dependsOn(int i) const { return (m >> i) & 1u; }
 
     constexpr Dual& operator+=(const Dual& b) { return *this = *this + b; }
@@ -78,23 +87,19 @@ struct Dual {
         Dual r;
         r.v = -a.v;
         r.m = a.m;
-        dual_detail::forColumns(a.m, [&](int i) { r.d[i] = -a.d[i]; });
+        for (int i = 0; i < N; ++i) r.d[i] = -a.d[i];
         return r;
     }
 
     // Partials are formed only for the columns an operand depends on, as a
     // symbolic derivative would be: a term whose operand does not depend on
-    // the column is absent (not an evaluated zero, which could be NaN).
+    // the column is absent (not an evaluated zero, which could be NaN). With
+    // finite factors an absent term is a zero, and the dense loop is used.
     friend constexpr Dual operator+(const Dual& a, const Dual& b) {
         Dual r;
         r.v = a.v + b.v;
         r.m = a.m | b.m;
-        dual_detail::forColumns(r.m, [&](int i) {
-            const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
-            if (ia && ib) r.d[i] = a.d[i] + b.d[i];
-            else if (ia) r.d[i] = a.d[i];
-            else if (ib) r.d[i] = b.d[i];
-        });
+        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] + b.d[i];
         return r;
     }
     friend constexpr Dual operator+(const Dual& a, double b) {
@@ -112,12 +117,7 @@ struct Dual {
         Dual r;
         r.v = a.v - b.v;
         r.m = a.m | b.m;
-        dual_detail::forColumns(r.m, [&](int i) {
-            const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
-            if (ia && ib) r.d[i] = a.d[i] - b.d[i];
-            else if (ia) r.d[i] = a.d[i];
-            else if (ib) r.d[i] = -b.d[i];
-        });
+        for (int i = 0; i < N; ++i) r.d[i] = a.d[i] - b.d[i];
         return r;
     }
     friend constexpr Dual operator-(const Dual& a, double b) {
@@ -136,6 +136,10 @@ struct Dual {
         Dual r;
         r.v = a.v * b.v;
         r.m = a.m | b.m;
+        if (dual_detail::finite(a.v) && dual_detail::finite(b.v)) {
+            for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b.v + a.v * b.d[i];
+            return r;
+        }
         dual_detail::forColumns(r.m, [&](int i) {
             const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
             if (ia && ib) r.d[i] = a.d[i] * b.v + a.v * b.d[i];
@@ -148,6 +152,10 @@ struct Dual {
         Dual r;
         r.v = a.v * b;
         r.m = a.m;
+        if (dual_detail::finite(b)) {
+            for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b;
+            return r;
+        }
         dual_detail::forColumns(a.m, [&](int i) { r.d[i] = a.d[i] * b; });
         return r;
     }
@@ -155,6 +163,10 @@ struct Dual {
         Dual r;
         r.v = a * b.v;
         r.m = b.m;
+        if (dual_detail::finite(a)) {
+            for (int i = 0; i < N; ++i) r.d[i] = a * b.d[i];
+            return r;
+        }
         dual_detail::forColumns(b.m, [&](int i) { r.d[i] = a * b.d[i]; });
         return r;
     }
@@ -164,6 +176,10 @@ struct Dual {
         Dual r;
         r.v = a.v / b.v;
         r.m = a.m | b.m;
+        if (dual_detail::finite(r.v) && dual_detail::safeDivisor(b.v)) {
+            for (int i = 0; i < N; ++i) r.d[i] = (a.d[i] - r.v * b.d[i]) / b.v;
+            return r;
+        }
         dual_detail::forColumns(r.m, [&](int i) {
             const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
             if (ia && ib) r.d[i] = (a.d[i] - r.v * b.d[i]) / b.v;
@@ -176,6 +192,10 @@ struct Dual {
         Dual r;
         r.v = a.v / b;
         r.m = a.m;
+        if (dual_detail::safeDivisor(b)) {
+            for (int i = 0; i < N; ++i) r.d[i] = a.d[i] / b;
+            return r;
+        }
         dual_detail::forColumns(a.m, [&](int i) { r.d[i] = a.d[i] / b; });
         return r;
     }
@@ -184,6 +204,10 @@ struct Dual {
         Dual r;
         r.v = a / b.v;
         r.m = b.m;
+        if (dual_detail::finite(r.v) && dual_detail::safeDivisor(b.v)) {
+            for (int i = 0; i < N; ++i) r.d[i] = -(r.v * b.d[i]) / b.v;
+            return r;
+        }
         dual_detail::forColumns(b.m, [&](int i) { r.d[i] = -(r.v * b.d[i]) / b.v; });
         return r;
     }
@@ -222,7 +246,7 @@ constexpr double val(const Dual<N>& x) { return x.v; }
 
 inline constexpr double der(double, int) { return 0.0; }
 template <int N>
-constexpr double der(const Dual<N>& x, int i) { return x.d[i]; }
+constexpr double der(const Dual<N>& x, int i) { return x.der(i); }
 
 namespace dual_detail {
 // Chain rule for a unary function: value fv, derivative factor fp.
@@ -231,6 +255,10 @@ constexpr Dual<N> chain(const Dual<N>& u, double fv, double fp) {
     Dual<N> r;
     r.v = fv;
     r.m = u.m;
+    if (finite(fp)) {
+        for (int i = 0; i < N; ++i) r.d[i] = fp * u.d[i];
+        return r;
+    }
     dual_detail::forColumns(u.m, [&](int i) { r.d[i] = fp * u.d[i]; });
     return r;
 }
@@ -240,6 +268,10 @@ constexpr Dual<N> chainDiv(const Dual<N> &u, double fv, double den) {
     Dual<N> r;
     r.v = fv;
     r.m = u.m;
+    if (safeDivisor(den)) {
+        for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / den;
+        return r;
+    }
     dual_detail::forColumns(u.m, [&](int i) { r.d[i] = u.d[i] / den; });
     return r;
 }

@@ -404,7 +404,7 @@ public:
         if constexpr (full) {
             for (size_t j = 0; j < D::doublets.size(); ++j)
                 if (D::doublets[j].op == number)
-                    VKR_idtSetArg_dwrt(op, ls->hDoublet[j], x.d[D::doublets[j].col], ldr);
+                    VKR_idtSetArg_dwrt(op, ls->hDoublet[j], x.der(D::doublets[j].col), ldr);
         }
     }
     // The integral's value, seeded on column c.
@@ -416,7 +416,7 @@ public:
         if constexpr (full) {
             for (size_t j = 0; j < D::doublets.size(); ++j)
                 if (D::doublets[j].op == number)
-                    VKR_OpBranch_ddt_setArg_dwrt(op, ls->hDoublet[j], x.d[D::doublets[j].col], ldr);
+                    VKR_OpBranch_ddt_setArg_dwrt(op, ls->hDoublet[j], x.der(D::doublets[j].col), ldr);
         }
     }
     // pGetSol of the operator's own variable (read for the operator's
@@ -786,13 +786,13 @@ struct Module {
         }
         if constexpr (full && nSJ > 0) {
             double v[nSJ];
-            for (size_t i = 0; i < nSJ; ++i) v[i] = f.rhs_[D::staticJac[i].res].d[D::staticJac[i].col];
+            for (size_t i = 0; i < nSJ; ++i) v[i] = f.rhs_[D::staticJac[i].res].der(D::staticJac[i].col);
             ldr->pLoadStaticJacobian(nSJ, ls->hStaticJac.data(), v, ldr, inst);
         }
         if constexpr (full && nRJ > 0) {
             double v[nRJ];
             for (size_t i = 0; i < nRJ; ++i)
-                v[i] = f.qrhs_[D::reactiveJac[i].res].d[D::reactiveJac[i].col];
+                v[i] = f.qrhs_[D::reactiveJac[i].res].der(D::reactiveJac[i].col);
             ldr->pLoadReactiveJacobian(nRJ, ls->hReactiveJac.data(), v, ldr, inst);
         }
 

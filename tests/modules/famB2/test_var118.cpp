@@ -157,7 +157,7 @@ TEST(Var118, B154AgainstB155) {
             // The value batches start at +0.0, so a negated zero charge still
             // loads +0.0; the partials are the charge's own.
             for (size_t k = 0; k < ref.q.size(); ++k) EXPECT_TRUE(sameBits(l.q[k], 0.0 + pol * ref.q[k]));
-            for (size_t k = 0; k < ref.qjac.size(); ++k) EXPECT_TRUE(sameBits(l.qjac[k], pol * ref.qjac[k]));
+            for (size_t k = 0; k < ref.qjac.size(); ++k) EXPECT_TRUE(samePartial(l.qjac[k], pol * ref.qjac[k]));
         }
     }
 }

@@ -46,6 +46,10 @@ inline ::testing::AssertionResult sameBits(const std::vector<double> &a, const s
             return ::testing::AssertionFailure() << "element " << i << ": " << a[i] << " vs " << b[i];
     return ::testing::AssertionSuccess();
 }
+// Jacobian entries: the same number, where a zero's sign carries no meaning
+// (the partials of a dual number are formed densely while its factors are
+// finite, so an exact zero partial may come out as -0 or +0).
+inline bool samePartial(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 inline double rel(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
 
 // The core device by core position (P0..P35): tunnelling sets in near

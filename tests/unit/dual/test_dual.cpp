@@ -167,6 +167,11 @@ TEST(Dual, PartialsExistOnlyForColumnsTheValueDependsOn) {
     const D2 c = -D2(2.0);
     EXPECT_TRUE(sameBits(c.der(0), 0.0) && sameBits(c.der(1), 0.0));
     EXPECT_FALSE(c.dependsOn(0));
+    // With finite negative factors the dense form multiplies zeros into -0;
+    // a column the result does not depend on still reads +0.
+    const D2 n = (D2::variable(-2.0, 0) * D2(-3.0)) * D2(-1.0) / D2(-4.0) - D2(5.0);
+    EXPECT_TRUE(sameBits(n.der(1), 0.0));
+    EXPECT_EQ(n.der(0), -0.75);
     // A product with an infinite constant factor keeps the other column clean.
     const D2 p = D2::variable(2.0, 0) * std::numeric_limits<double>::infinity() + v;
     EXPECT_EQ(p.der(1), 1.0);
