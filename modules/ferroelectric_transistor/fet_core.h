@@ -128,11 +128,13 @@ inline constexpr HeldSlots kReferenceHeld = {0, 1, 2};
 inline constexpr int kReferenceHeldCount = 3;
 
 // Node values as the core sees them. `gPair` is V(g) - V(gfe), its own
-// column in the full load (the ferroelectric branch voltage).
-template <class T>
+// column in the full load (the ferroelectric branch voltage). The channel
+// and charges depend on the six node voltages only, so a frame may give
+// them a narrower number type T than the layer's TL (see `Core`).
+template <class T, class TL = T>
 struct Nodes {
     T d, s, b, gfe, di, si;
-    T gPair;
+    TL gPair;
 };
 
 // ---------------------------------------------------------------------------
@@ -192,9 +194,13 @@ struct FetReference {
 
 // ---------------------------------------------------------------------------
 // One evaluation of the model. The frame calls the stages in the load order;
-// the members hold every quantity for the frame's loads.
+// the members hold every quantity for the frame's loads. T is the number
+// type of the bias, channel and charge stages, TL that of the ferroelectric
+// layer (which adds the integral's, the derivative's and the pair's columns):
+// in the full load T can be the dual number over the node columns alone, its
+// results widened into TL where the layer takes them.
 // ---------------------------------------------------------------------------
-template <class B, class T>
+template <class B, class T, class TL = T>
 struct Core {
     static constexpr const RvSlots &S = B::slots;
     static constexpr const HeldSlots &H = B::heldSlots;
@@ -203,9 +209,9 @@ struct Core {
     double *rv;      // `_RV`
     double *held;    // held copies
     const bool inv;  // execInvarFlag: the parameter-only statements run
-    const Nodes<T> &V;
+    const Nodes<T, TL> &V;
 
-    Core(const Params &p, double *rvArr, double *heldArr, bool execInvar, const Nodes<T> &nodes)
+    Core(const Params &p, double *rvArr, double *heldArr, bool execInvar, const Nodes<T, TL> &nodes)
         : P(p), rv(rvArr), held(heldArr), inv(execInvar), V(nodes) {}
 
     // Bias and orientation.
@@ -222,14 +228,10 @@ struct Core {
     T qovS, qovD, vthFS, vthFD, argFS, expFS, vgsF, argFD, expFD, vgdF, qfS, qfD;
     T qs, qd, qg, qsi, qdi, qgi;
     // Ferroelectric layer.
-    T Qginit, Qgnet, pol, feGain, branchValue;
+    TL Qginit, Qgnet, pol, feGain, branchValue;
 
-    void put(int slot, double x) const {
-        if (slot >= 0) rv[slot] = x;
-    }
-    void put(int slot, const T &x) const
-        requires(!std::is_same_v<T, double>)
-    {
+    template <class U>
+    void put(int slot, const U &x) const {
         if (slot >= 0) rv[slot] = val(x);
     }
     double slot(int s) const { return rv[s]; }
@@ -563,16 +565,16 @@ struct Core {
     // carries the derivatives of qgi, so the net charge's vanish there.
     void initialCharge() {
         const double feA = slot(S.feA), feB = slot(S.feB);
-        Qginit = qgi + (P.gateLength() - P.lengthReduction()) * (-0.0001) * P.gateWidth() *
-                           sqrt(-0.5 * feA / feB);
+        Qginit = widen<TL>(qgi) + (P.gateLength() - P.lengthReduction()) * (-0.0001) * P.gateWidth() *
+                                      sqrt(-0.5 * feA / feB);
         put(S.Qginit, Qginit);
     }
     // At every other load the offset is a held value.
-    void heldInitialCharge() { Qginit = T(slot(S.Qginit)); }
+    void heldInitialCharge() { Qginit = TL(slot(S.Qginit)); }
 
     // Net charge, polarisation and field from the integral's value.
-    void polarisation(const T &integral) {
-        Qgnet = qgi - Qginit + integral;
+    void polarisation(const TL &integral) {
+        Qgnet = widen<TL>(qgi) - Qginit + integral;
         put(S.Qgnet, Qgnet);
         pol = Qgnet / feArea();
         put(S.pol, pol);
@@ -601,7 +603,7 @@ struct Core {
     }
 
     // Flow-mode branch value from the time derivative of V(g) - V(gfe).
-    void flowBranchValue(const T &ddtVal) {
+    void flowBranchValue(const TL &ddtVal) {
         branchValue = ddtVal * (P.gateLength() - P.lengthReduction()) * 1e-4 * P.gateWidth() * feGain +
                       V.gPair * 0.0 / P.leakRes();
     }
@@ -614,7 +616,7 @@ struct Core {
         } else {
             put(S.feField, held[H.feField]);
         }
-        branchValue = T(0.0);
+        branchValue = TL(0.0);
     }
 };
 

@@ -99,22 +99,27 @@ struct SwitchGateFrame : ModuleDefaults {
     static constexpr std::array<uint8_t, 18> reactiveJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
                                                               12, 16, 13, 5, 3, 2, 0, 4, 1};
 
+    // The channel and charges run over the six node columns (cGfe .. cB).
+    static constexpr int kNodeColumns = 6;
+
     template <class T, class F>
     static void evaluate(F &f) {
+        using TN = LeadingColumns<T, kNodeColumns>;
         const Params P{f.inst->pRealParamVals, f.inst->pIntParamVals};
-        const Nodes<T> n{f.probe(cD),  f.probe(cS),  f.probe(cB), f.probe(cGfe),
-                         f.probe(cDi), f.probe(cSi), f.probe(cPair) - f.get(vGfe)};
-        Core<B, T> e(P, f.ls->RV.data(), f.ls->held.data(), f.invar(), n);
+        const auto node = [&](int c) { return leading<kNodeColumns>(f.probe(c)); };
+        const Nodes<TN, T> n{node(cD),  node(cS),  node(cB), node(cGfe),
+                             node(cDi), node(cSi), f.probe(cPair) - f.get(vGfe)};
+        Core<B, TN, T> e(P, f.ls->RV.data(), f.ls->held.data(), f.invar(), n);
 
         // Channel and charges.
         e.bias();
         e.invariantBlock1();
         e.channel();
         e.charges();
-        f.rhs(0) += P.polarity() * e.mode * e.ids;
-        f.rhs(1) += (n.d - n.di) / e.slot(B::slots.rd);
-        f.rhs(2) += (n.si - n.s) / e.slot(B::slots.rs);
-        for (int k = 0; k < 3; ++k) f.qrhs(k) += e.reactive(k);
+        f.rhs(0) += widen<T>(P.polarity() * e.mode * e.ids);
+        f.rhs(1) += widen<T>((n.d - n.di) / e.slot(B::slots.rd));
+        f.rhs(2) += widen<T>((n.si - n.s) / e.slot(B::slots.rs));
+        for (int k = 0; k < 3; ++k) f.qrhs(k) += widen<T>(e.reactive(k));
 
         // Ferroelectric layer: the initial offset, the integral, the
         // polarisation and the g-gfe branch in its mode.

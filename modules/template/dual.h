@@ -248,6 +248,46 @@ inline constexpr double der(double, int) { return 0.0; }
 template <int N>
 constexpr double der(const Dual<N>& x, int i) { return x.der(i); }
 
+// A stage of a model whose inputs are the first M solution columns only can
+// run over Dual<M> (fewer partials per operation) and hand its results to
+// the rest of the load widened back: `LeadingColumns<T, M>` is that number
+// type (double stays double), `leading<M>` narrows a number that depends on
+// no later column, `widen<T>` puts the partials back in their columns.
+template <class T, int M>
+struct LeadingColumnsOf {
+    using type = double;
+};
+template <int N, int M>
+struct LeadingColumnsOf<Dual<N>, M> {
+    static_assert(M >= 1 && M <= N, "the leading columns are a prefix of the full ones");
+    using type = Dual<M>;
+};
+template <class T, int M>
+using LeadingColumns = typename LeadingColumnsOf<T, M>::type;
+
+template <int M>
+constexpr double leading(double x) { return x; }
+template <int M, int N>
+constexpr Dual<M> leading(const Dual<N>& x) {
+    static_assert(M <= N, "the leading columns are a prefix of the full ones");
+    Dual<M> r(x.v);
+    if constexpr (M < N) r.m = x.m & ((uint64_t(1) << M) - 1);
+    else r.m = x.m;
+    for (int i = 0; i < M; ++i) r.d[i] = x.d[i];
+    return r;
+}
+
+template <class T>
+constexpr T widen(double x) { return T(x); }
+template <class T, int M>
+constexpr T widen(const Dual<M>& x) {
+    static_assert(is_dual_v<T> && M <= T::size, "widening goes to a dual number with more columns");
+    T r(x.v);
+    r.m = x.m;
+    for (int i = 0; i < M; ++i) r.d[i] = x.d[i];
+    return r;
+}
+
 namespace dual_detail {
 // Chain rule for a unary function: value fv, derivative factor fp.
 template <int N>
