@@ -78,6 +78,23 @@ void StampAssembly::reset(int n) {
     Q.assign(n, 0.0);
     std::fill(G.begin(), G.end(), 0.0);
     std::fill(C.begin(), C.end(), 0.0);
+    publish();
+}
+
+void StampAssembly::resolve(const std::deque<host::Stamp> &stamps, int n) {
+    G.assign(stamps.size() * 4, 0.0);
+    C.assign(stamps.size() * 4, 0.0);
+    targets_ = host::resolveStamps(stamps, n, [](const host::Stamp &s, int i, int j) {
+        return static_cast<int>(static_cast<size_t>(s.seq) * 4 + 2 * i + j);
+    });
+    resolvedFor_ = n;
+    reset(n);
+}
+
+// Row targets hold for the size they were resolved for only.
+void StampAssembly::publish() {
+    Assembly::publish(F.data(), Q.data(), G.data(), C.data(), targets_.data(),
+                      static_cast<int>(F.size()) == resolvedFor_ ? targets_.size() : 0);
 }
 
 void StampAssembly::addRhs(bool reactive, const host::Stamp &s, double v) {
@@ -89,7 +106,10 @@ void StampAssembly::addRhs(bool reactive, const host::Stamp &s, double v) {
 void StampAssembly::addJac(bool reactive, const host::Stamp &s, double v) {
     std::vector<double> &acc = reactive ? C : G;
     const size_t base = static_cast<size_t>(s.seq) * 4;
-    if (acc.size() < base + 4) acc.resize(base + 4, 0.0);
+    if (acc.size() < base + 4) {
+        acc.resize(base + 4, 0.0);
+        publish();
+    }
     for (int i = 0; i < 2; ++i) {
         if (s.row[i] < 0) continue;
         for (int j = 0; j < 2; ++j) {
@@ -131,7 +151,7 @@ Device::Device(host::Module &m, const ParamSet &p, int count) : module(m), ldr(s
         case host::UnknownKind::System: ldr.set(i, p.system); break;
         }
     }
-    as.reset(n);
+    as.resolve(sim.stamps(), n);
 
     // The initial point, accepted; then a transient time point.
     ldr.time = 0.0;

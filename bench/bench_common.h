@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,15 @@ public:
     void reset(int n) override;
     void addRhs(bool reactive, const host::Stamp &s, double v) override;
     void addJac(bool reactive, const host::Stamp &s, double v) override;
+    // Sizes to n unknowns and the stamps made so far, resolves the stamps
+    // into the arrays (the loader then adds without a call per value) and
+    // zeroes everything. Stamps made later go through addRhs/addJac.
+    void resolve(const std::deque<host::Stamp> &stamps, int n);
+
+private:
+    std::vector<host::StampTarget> targets_;
+    int resolvedFor_ = -1;
+    void publish();
 };
 
 // Instances of one module on a simulator of their own: ports on fresh nodes,

@@ -1,4 +1,4 @@
-// Dense assembly of loaded values.
+// Stamp resolution and the dense assembly of loaded values.
 #include "host/assembly.h"
 
 #include <algorithm>
@@ -21,6 +21,40 @@ void addStampJac(const Stamp &s, double v, double *mat, int n) {
             mat[static_cast<size_t>(r) * n + c] += sv;
         }
     }
+}
+
+std::vector<StampTarget> resolveStamps(const std::deque<Stamp> &stamps, int n,
+                                       const std::function<int(const Stamp &, int i, int j)> &position) {
+    std::vector<StampTarget> out(stamps.size());
+    for (const Stamp &s : stamps) {
+        StampTarget t;
+        bool resolved = true;
+        auto put = [&](int off, bool negative) {
+            if (negative) t.negative |= static_cast<uint8_t>(1u << t.count);
+            t.off[t.count++] = off;
+        };
+        if (s.isRhs()) {
+            for (int i = 0; i < 2; ++i)
+                if (s.row[i] >= 0 && s.row[i] < n) put(s.row[i], i == 1);
+        } else {
+            for (int i = 0; i < 2 && resolved; ++i) {
+                if (s.row[i] < 0) continue;
+                for (int j = 0; j < 2; ++j) {
+                    if (s.col[j] < 0) continue;
+                    const int p = position(s, i, j);
+                    if (p < 0) {
+                        resolved = false;
+                        break;
+                    }
+                    put(p, (i == 0) != (j == 0));
+                }
+            }
+        }
+        if (!resolved || s.seq < 0 || static_cast<size_t>(s.seq) >= out.size()) continue;
+        t.stamp = &s;
+        out[static_cast<size_t>(s.seq)] = t;
+    }
+    return out;
 }
 
 void DenseAssembly::reset(int size) {

@@ -4,14 +4,50 @@
 // stamp; it adds it into the static or reactive right-hand side or Jacobian.
 // DenseAssembly is the plain form for tests: dense vectors and row-major
 // matrices over all unknowns of the simulator.
+//
+// An assembly whose layout is fixed once the stamps are known (a sparsity
+// pattern, one accumulator per stamp entry) publishes it as DirectStamping:
+// its value arrays and, per stamp, the positions a value goes to. The
+// loader then adds values straight into the arrays, as a real host does
+// through matrix pointers resolved at setup, and calls addRhs/addJac only
+// for stamps the table does not cover.
 #ifndef VKR_TESTHOST_ASSEMBLY_H
 #define VKR_TESTHOST_ASSEMBLY_H
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <vector>
 
 #include "host/sim.h"
 
 namespace host {
+
+// One stamp resolved into an assembly: a value v loaded at it is added at
+// off[0..count) of one value array, as -v where bit k of `negative` is set.
+// `stamp` names the stamp the entry was resolved for (null: not resolved,
+// the assembly's addRhs/addJac handle it).
+struct StampTarget {
+    const Stamp *stamp = nullptr;
+    int32_t off[4] = {0, 0, 0, 0};
+    uint8_t count = 0;
+    uint8_t negative = 0;
+};
+
+struct DirectStamping {
+    double *rhs[2] = {nullptr, nullptr};   // static, reactive residuals
+    double *jac[2] = {nullptr, nullptr};   // static, reactive Jacobian values
+    const StampTarget *targets = nullptr;  // by Stamp::seq
+    size_t count = 0;
+
+    // The entry of a stamp, or null when the table does not cover it.
+    const StampTarget *find(const Stamp *s) const {
+        if (static_cast<size_t>(s->seq) >= count) return nullptr;
+        const StampTarget *t = &targets[s->seq];
+        return t->stamp == s ? t : nullptr;
+    }
+};
 
 class Assembly {
 public:
@@ -22,7 +58,28 @@ public:
     virtual void addRhs(bool reactive, const Stamp &s, double v) = 0;
     // value at a Jacobian/doublet stamp: sign(row i) * sign(col j) * v.
     virtual void addJac(bool reactive, const Stamp &s, double v) = 0;
+
+    // The published layout (empty when the assembly has none).
+    const DirectStamping &direct() const { return direct_; }
+
+protected:
+    // Publishes the arrays values go to and `count` targets (by seq).
+    void publish(double *staticRhs, double *reactiveRhs, double *staticJac, double *reactiveJac,
+                 const StampTarget *targets, size_t count) {
+        direct_ = {{staticRhs, reactiveRhs}, {staticJac, reactiveJac}, targets, count};
+    }
+
+private:
+    DirectStamping direct_;
 };
+
+// Targets of every stamp in `stamps`, by seq. A right-hand-side stamp goes
+// to its rows below n (+v row[0], -v row[1]); a Jacobian or doublet stamp to
+// position(stamp, i, j) for each present (row i, col j), with sign(i) *
+// sign(j). A stamp with an entry position() does not know (-1) stays
+// unresolved.
+std::vector<StampTarget> resolveStamps(const std::deque<Stamp> &stamps, int n,
+                                       const std::function<int(const Stamp &, int i, int j)> &position);
 
 class DenseAssembly : public Assembly {
 public:

@@ -29,6 +29,15 @@ public:
     void add(Call c) {
         if (enabled) calls_.push_back(std::move(c));
     }
+    // Builds a call only while the log is on: fill(Call &) sets its fields.
+    // The host slots record through this: a log that is off costs one test.
+    template <class Fill>
+    void record(Fill &&fill) {
+        if (!enabled) return;
+        Call c;
+        fill(c);
+        calls_.push_back(std::move(c));
+    }
     void clear() { calls_.clear(); }
     const std::vector<Call> &calls() const { return calls_; }
     size_t size() const { return calls_.size(); }

@@ -176,6 +176,9 @@ struct Element {
     double value;    // conductance or capacitance
     Waveform wave;
     int branch = -1; // voltage source current unknown
+    // Jacobian positions, resolved with the pattern (-1: a ground entry).
+    // R, C: (a,a) (b,b) (a,b) (b,a); V: (a,br) (br,a) (b,br) (br,b).
+    int at[4] = {-1, -1, -1, -1};
 };
 
 struct Device {
@@ -202,6 +205,16 @@ public:
         std::fill(G.begin(), G.end(), 0.0);
         std::fill(C.begin(), C.end(), 0.0);
         missing = false;
+        publish();
+    }
+    // The pattern is known: every stamp's entries resolved to their positions.
+    void resolve(const std::deque<Stamp> &stamps, int size, size_t entries) {
+        G.assign(entries, 0.0);
+        C.assign(entries, 0.0);
+        targets_ = resolveStamps(stamps, size,
+                                 [&](const Stamp &s, int i, int j) { return position(s.row[i], s.col[j]); });
+        resolvedFor_ = size;
+        reset(size);
     }
     void addRhs(bool reactive, const Stamp &s, double v) override {
         std::vector<double> &vec = reactive ? Q : F;
@@ -214,18 +227,28 @@ public:
             if (s.row[i] < 0) continue;
             for (int j = 0; j < 2; ++j) {
                 if (s.col[j] < 0) continue;
-                int p = s.slot[i][j];
+                const int p = position(s.row[i], s.col[j]);
                 if (p < 0) {
-                    auto it = pos->find(key(s.row[i], s.col[j]));
-                    if (it == pos->end()) {
-                        missing = true;
-                        continue;
-                    }
-                    p = it->second;
+                    missing = true;
+                    continue;
                 }
                 vals[p] += ((i == 0) == (j == 0)) ? v : -v;
             }
         }
+    }
+
+private:
+    std::vector<StampTarget> targets_;
+    int resolvedFor_ = -1;
+
+    int position(int r, int c) const {
+        auto it = pos->find(key(r, c));
+        return it == pos->end() ? -1 : it->second;
+    }
+    // Row targets hold for the size they were resolved for only.
+    void publish() {
+        Assembly::publish(F.data(), Q.data(), G.data(), C.data(), targets_.data(),
+                          n == resolvedFor_ ? targets_.size() : 0);
     }
 };
 
@@ -306,17 +329,23 @@ struct Circuit::Impl {
         for (int c = 0; c < n; ++c) Ap[c + 1] += Ap[c];
         diag.resize(n);
         for (int i = 0; i < n; ++i) diag[i] = pos.at(key(i, i));
-        for (Stamp &s : sim.stamps()) {
-            for (int i = 0; i < 2; ++i)
-                for (int j = 0; j < 2; ++j) {
-                    auto it = (s.row[i] >= 0 && s.col[j] >= 0) ? pos.find(key(s.row[i], s.col[j])) : pos.end();
-                    s.slot[i][j] = it == pos.end() ? -1 : it->second;
-                }
+        auto at = [&](int r, int c) { return r >= 0 && c >= 0 ? pos.at(key(r, c)) : -1; };
+        for (Element &e : elems) {
+            if (e.kind == Element::R || e.kind == Element::C) {
+                e.at[0] = at(e.a, e.a);
+                e.at[1] = at(e.b, e.b);
+                e.at[2] = at(e.a, e.b);
+                e.at[3] = at(e.b, e.a);
+            } else if (e.kind == Element::V) {
+                e.at[0] = at(e.a, e.branch);
+                e.at[1] = at(e.branch, e.a);
+                e.at[2] = at(e.b, e.branch);
+                e.at[3] = at(e.branch, e.b);
+            }
         }
         stampsSeen = sim.stamps().size();
         as.pos = &pos;
-        as.G.assign(keys.size(), 0.0);
-        as.C.assign(keys.size(), 0.0);
+        as.resolve(sim.stamps(), n, keys.size());
         J.assign(keys.size(), 0.0);
         abstol.resize(n);
         isNode.resize(n);
@@ -475,11 +504,11 @@ static bool newton(Circuit::Impl &im, Loader &ldr, std::vector<double> &x, const
                 double i = e.value * (va - vb);
                 if (e.a >= 0) vec[e.a] += i;
                 if (e.b >= 0) vec[e.b] -= i;
-                if (e.a >= 0) mat[im.pos.at(key(e.a, e.a))] += e.value;
-                if (e.b >= 0) mat[im.pos.at(key(e.b, e.b))] += e.value;
+                if (e.a >= 0) mat[e.at[0]] += e.value;
+                if (e.b >= 0) mat[e.at[1]] += e.value;
                 if (e.a >= 0 && e.b >= 0) {
-                    mat[im.pos.at(key(e.a, e.b))] -= e.value;
-                    mat[im.pos.at(key(e.b, e.a))] -= e.value;
+                    mat[e.at[2]] -= e.value;
+                    mat[e.at[3]] -= e.value;
                 }
                 break;
             }
@@ -487,13 +516,13 @@ static bool newton(Circuit::Impl &im, Loader &ldr, std::vector<double> &x, const
                 double ib = x[e.branch];
                 if (e.a >= 0) {
                     im.as.F[e.a] += ib;
-                    im.as.G[im.pos.at(key(e.a, e.branch))] += 1.0;
-                    im.as.G[im.pos.at(key(e.branch, e.a))] += 1.0;
+                    im.as.G[e.at[0]] += 1.0;
+                    im.as.G[e.at[1]] += 1.0;
                 }
                 if (e.b >= 0) {
                     im.as.F[e.b] -= ib;
-                    im.as.G[im.pos.at(key(e.b, e.branch))] -= 1.0;
-                    im.as.G[im.pos.at(key(e.branch, e.b))] -= 1.0;
+                    im.as.G[e.at[2]] -= 1.0;
+                    im.as.G[e.at[3]] -= 1.0;
                 }
                 im.as.F[e.branch] += (va - vb) - e.wave.value(t);
                 break;

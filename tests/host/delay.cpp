@@ -119,12 +119,12 @@ void loadDelay(VKR_GenericOperatorState *s, VKR_StampHandle target, VKR_ContribL
     d->_hostVals[3] = td;
     d->_hostVal5 = maxDelay;
     if (target) l.target().addRhs(false, *Stamp::from(target), v);
-    Call c;
-    c.slot = "pLoadDelay";
-    c.inst = inst;
-    c.reals = {td, maxDelay, x, v};
-    c.ptrs = {s, target};
-    l.log.add(std::move(c));
+    l.log.record([&](Call &c) {
+        c.slot = "pLoadDelay";
+        c.inst = inst;
+        c.reals = {td, maxDelay, x, v};
+        c.ptrs = {s, target};
+    });
 }
 
 void loadDelayDwrt(VKR_GenericOperatorState *s, VKR_StampHandle h, VKR_ContribLoader *ldr, VKR_DeviceInst *inst,
@@ -132,12 +132,12 @@ void loadDelayDwrt(VKR_GenericOperatorState *s, VKR_StampHandle h, VKR_ContribLo
     Loader &l = loaderOf(ldr);
     const double w = dspec(s)->_hostVals[2];
     if (h && l.mode() == Loader::Mode::Full) l.target().addJac(false, *Stamp::from(h), w * deriv);
-    Call c;
-    c.slot = "pLoadDelay_dwrt";
-    c.inst = inst;
-    c.reals = {deriv, w * deriv};
-    c.ptrs = {s, h};
-    l.log.add(std::move(c));
+    l.log.record([&](Call &c) {
+        c.slot = "pLoadDelay_dwrt";
+        c.inst = inst;
+        c.reals = {deriv, w * deriv};
+        c.ptrs = {s, h};
+    });
 }
 
 void acceptDelay(VKR_GenericOperatorState *s, VKR_ContribLoader *ldr, VKR_DeviceInst *inst) {
@@ -160,23 +160,23 @@ void acceptDelay(VKR_GenericOperatorState *s, VKR_ContribLoader *ldr, VKR_Device
     h->pTimes[n] = t;
     h->pValues[n] = d->_hostVals[1];
     h->wordA = n + 1;
-    Call c;
-    c.slot = "pAcceptDelay";
-    c.inst = inst;
-    c.reals = {t};
-    c.ptrs = {s};
-    l.log.add(std::move(c));
+    l.log.record([&](Call &c) {
+        c.slot = "pAcceptDelay";
+        c.inst = inst;
+        c.reals = {t};
+        c.ptrs = {s};
+    });
 }
 
 void loadZ(void *op, VKR_StampHandle h, VKR_ContribLoader *ldr, VKR_DeviceInst *inst, double value) {
     Loader &l = loaderOf(ldr);
     if (h) l.target().addRhs(false, *Stamp::from(h), value);
-    Call c;
-    c.slot = "pLoadZ_Transform";
-    c.inst = inst;
-    c.reals = {value};
-    c.ptrs = {op, h};
-    l.log.add(std::move(c));
+    l.log.record([&](Call &c) {
+        c.slot = "pLoadZ_Transform";
+        c.inst = inst;
+        c.reals = {value};
+        c.ptrs = {op, h};
+    });
 }
 
 void loadZDwrt(void *op, VKR_StampHandle h, VKR_ContribLoader *ldr, VKR_DeviceInst *inst, ...) {
@@ -185,12 +185,12 @@ void loadZDwrt(void *op, VKR_StampHandle h, VKR_ContribLoader *ldr, VKR_DeviceIn
     const double deriv = va_arg(ap, double);
     va_end(ap);
     Loader &l = loaderOf(ldr);
-    Call c;
-    c.slot = "pLoadZ_Transform_dwrt";
-    c.inst = inst;
-    c.reals = {deriv};
-    c.ptrs = {op, h};
-    l.log.add(std::move(c));
+    l.log.record([&](Call &c) {
+        c.slot = "pLoadZ_Transform_dwrt";
+        c.inst = inst;
+        c.reals = {deriv};
+        c.ptrs = {op, h};
+    });
 }
 
 }  // namespace

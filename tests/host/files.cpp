@@ -25,12 +25,12 @@ MemFiles &filesOf(VKR_SimInterface *si) {
 
 void logCall(MemFiles &f, const char *slot, VKR_DeviceInst *inst, std::vector<int64_t> ints,
              const char *text = nullptr) {
-    Call c;
-    c.slot = slot;
-    c.inst = inst;
-    c.ints = std::move(ints);
-    if (text) c.text = text;
-    f.sim().log.add(std::move(c));
+    f.sim().log.record([&](Call &c) {
+        c.slot = slot;
+        c.inst = inst;
+        c.ints = std::move(ints);
+        if (text) c.text = text;
+    });
 }
 
 struct FileSlots {

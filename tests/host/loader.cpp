@@ -15,7 +15,7 @@ constexpr uint64_t kLoaderMagic = 0x4c4f4144484f5354ull;   // "LOADHOST"
 // host-made call on this thread.
 std::mutex gRegistryMutex;
 std::unordered_map<const VKR_ContribLoader *, Loader *> gRegistry;
-thread_local Loader *tLast = nullptr;
+constinit thread_local Loader *tLast = nullptr;
 }  // namespace
 
 Loader *Loader::from(VKR_ContribLoader *ldr) {
@@ -32,8 +32,98 @@ Loader *Loader::from(VKR_ContribLoader *ldr) {
     return tLast;
 }
 
+namespace {
+
+// What a load slot accepts and where its values go.
+template <int Slot>
+struct SlotKind {
+    static_assert(Slot >= 1 && Slot <= 6);
+    static constexpr bool jac = Slot >= 3;
+    static constexpr bool reactive = Slot == 2 || Slot == 5 || Slot == 6;
+    static constexpr StampKind kind = Slot == 1   ? StampKind::StaticRhs
+                                      : Slot == 2 ? StampKind::ReactiveRhs
+                                      : (Slot == 3 || Slot == 5) ? StampKind::Jacobian
+                                                                 : StampKind::Doublet;
+};
+
+// A value at a resolved stamp, in the order the stamp's entries come.
+inline void addAt(double *arr, const StampTarget &t, double v) {
+    const double sv[2] = {v, -v};
+    for (int k = 0; k < t.count; ++k) arr[t.off[k]] += sv[(t.negative >> k) & 1];
+}
+
+}  // namespace
+
+template <int Slot>
+inline void Loader::load(int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst) {
+    using K = SlotKind<Slot>;
+    if (recordBatches || (K::jac && mode_ == Mode::RhsOnly)) [[unlikely]]
+        return loadChecked<Slot>(true, 0, count, h, v, inst);
+    const DirectStamping &d = target_->direct();
+    double *const arr = K::jac ? d.jac[K::reactive] : d.rhs[K::reactive];
+    for (int32_t i = 0; i < count; ++i) {
+        const Stamp *s = Stamp::from(h[i]);
+        const StampTarget *t = arr && s && s->kind == K::kind ? d.find(s) : nullptr;
+        if (!t) [[unlikely]]
+            return loadChecked<Slot>(false, i, count, h, v, inst);
+        addAt(arr, *t, v[i]);
+    }
+}
+
+template <int Slot>
+[[gnu::noinline]] void Loader::loadChecked(bool wholeBatch, int32_t first, int32_t count, VKR_StampHandle *h,
+                                           double *v, VKR_DeviceInst *inst) {
+    using K = SlotKind<Slot>;
+    if (wholeBatch) {
+        if (recordBatches) {
+            LoadBatch b{Slot, inst, {}, {}};
+            b.stamps.reserve(count);
+            b.values.reserve(count);
+            for (int32_t i = 0; i < count; ++i) {
+                b.stamps.push_back(Stamp::from(h[i]));
+                b.values.push_back(v[i]);
+            }
+            batches.push_back(std::move(b));
+        }
+        if (K::jac && mode_ == Mode::RhsOnly) {
+            ++jacobianLoadsDropped;
+            return;
+        }
+    }
+    // Read per value: a call of addRhs/addJac may move the target's arrays.
+    const DirectStamping &d = target_->direct();
+    for (int32_t i = first; i < count; ++i) {
+        const Stamp *s = Stamp::from(h[i]);
+        if (!s) {
+            ++wrongKindLoads;
+            continue;
+        }
+        if (s->kind == K::kind) {
+            double *const arr = K::jac ? d.jac[K::reactive] : d.rhs[K::reactive];
+            if (const StampTarget *t = arr ? d.find(s) : nullptr) {
+                addAt(arr, *t, v[i]);
+                continue;
+            }
+        } else {
+            ++wrongKindLoads;
+        }
+        if (K::jac)
+            target_->addJac(K::reactive, *s, v[i]);
+        else
+            target_->addRhs(K::reactive, *s, v[i]);
+    }
+}
+
 struct LoaderSlots {
+    // Every slot call starts here: the loader of the last host-made call on
+    // this thread is checked inline, the registry only on a change of loader.
     static Loader &of(VKR_ContribLoader *ldr) {
+        Loader *l = tLast;
+        if (l && &l->rec_.ldr == ldr) [[likely]]
+            return *l;
+        return ofRegistered(ldr);
+    }
+    [[gnu::noinline]] static Loader &ofRegistered(VKR_ContribLoader *ldr) {
         Loader *l = Loader::from(ldr);
         if (!l) hostFatal("loader slot called with a loader the host does not know");
         return *l;
@@ -42,14 +132,13 @@ struct LoaderSlots {
     template <int Slot>
     static void load(int32_t count, VKR_StampHandle *h, double *v, VKR_ContribLoader *ldr,
                      VKR_DeviceInst *inst) {
-        of(ldr).load(Slot, count, h, v, inst);
+        of(ldr).load<Slot>(count, h, v, inst);
     }
 
-    static double getSol(VKR_StateVar *sv, VKR_ContribLoader *ldr, VKR_DeviceInst *inst) {
+    static double getSol(VKR_StateVar *sv, VKR_ContribLoader *ldr, VKR_DeviceInst *) {
         Loader &l = of(ldr);
         ++l.getSolCalls;
-        (void)inst;
-        if (!sv || sv->svId < 0) {
+        if (!sv || sv->svId < 0) [[unlikely]] {
             ++l.badGetSol;
             return 0.0;
         }
@@ -60,57 +149,49 @@ struct LoaderSlots {
                                     int32_t kind, VKR_StateVar *sv) {
         Loader &l = of(ldr);
         l.discontinuities.push_back({zero, inst, kind, sv});
-        if (l.log.enabled) {
-            Call c;
+        l.log.record([&](Call &c) {
             c.slot = "pReportDiscontinuity";
             c.inst = inst;
             c.ints = {zero, kind};
             c.ptrs = {sv};
-            l.log.add(std::move(c));
-        }
+        });
     }
 
     static void doBoundStep(int32_t reason, VKR_ContribLoader *ldr, VKR_DeviceInst *inst,
                             double maxStep) {
         Loader &l = of(ldr);
         l.boundSteps.push_back({reason, inst, maxStep});
-        if (l.log.enabled) {
-            Call c;
+        l.log.record([&](Call &c) {
             c.slot = "pDoBoundStep";
             c.inst = inst;
             c.ints = {reason};
             c.reals = {maxStep};
-            l.log.add(std::move(c));
-        }
+        });
     }
 
     static void reportCrossViolation(int32_t a, int32_t b, VKR_ContribLoader *ldr,
                                      VKR_DeviceInst *inst, double time) {
         Loader &l = of(ldr);
         l.crossViolations.push_back({a, b, inst, time});
-        if (l.log.enabled) {
-            Call c;
+        l.log.record([&](Call &c) {
             c.slot = "pReportCrossViolation";
             c.inst = inst;
             c.ints = {a, b};
             c.reals = {time};
-            l.log.add(std::move(c));
-        }
+        });
     }
 
     static void requestIntStep(int32_t a, int32_t b, VKR_StateVar *sv, VKR_ContribLoader *ldr,
                                VKR_DeviceInst *inst, double zero, double modulus, double offset) {
         Loader &l = of(ldr);
         l.intSteps.push_back({a, b, sv, inst, zero, modulus, offset});
-        if (l.log.enabled) {
-            Call c;
+        l.log.record([&](Call &c) {
             c.slot = "pRequestIntStep";
             c.inst = inst;
             c.ints = {a, b};
             c.reals = {zero, modulus, offset};
             c.ptrs = {sv};
-            l.log.add(std::move(c));
-        }
+        });
     }
 
     static int32_t isInitialStep(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
@@ -124,16 +205,17 @@ struct LoaderSlots {
     static double getFreq(VKR_ContribLoader *ldr, VKR_DeviceInst *) { return of(ldr).freq; }
     static double getDefault(int32_t kind, VKR_ContribLoader *ldr, VKR_DeviceInst *inst) {
         Loader &l = of(ldr);
-        auto it = l.defaults.find(kind);
-        double v = it == l.defaults.end() ? 0.0 : it->second;
-        if (l.log.enabled) {
-            Call c;
+        double v = 0.0;
+        if (!l.defaults.empty()) {
+            auto it = l.defaults.find(kind);
+            if (it != l.defaults.end()) v = it->second;
+        }
+        l.log.record([&](Call &c) {
             c.slot = "pGetDefault";
             c.inst = inst;
             c.ints = {kind};
             c.reals = {v};
-            l.log.add(std::move(c));
-        }
+        });
         return v;
     }
     static uint64_t getAnalysisQueryMask(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
@@ -229,11 +311,6 @@ void Loader::setA2DSize(size_t n) {
 
 void Loader::clearAssembly() { target_->reset(sim_.numUnknowns()); }
 
-double Loader::sol(int id) const {
-    if (ext_) return id < extN_ ? ext_[id] : 0.0;
-    return static_cast<size_t>(id) < solution.size() ? solution[id] : 0.0;
-}
-
 void Loader::set(int id, double v) {
     if (id < 0) return;
     if (solution.size() < static_cast<size_t>(sim_.numUnknowns())) solution.resize(sim_.numUnknowns(), 0.0);
@@ -263,44 +340,6 @@ std::vector<const LoadBatch *> Loader::batchesOf(int slot) const {
     for (const LoadBatch &b : batches)
         if (b.slot == slot) out.push_back(&b);
     return out;
-}
-
-void Loader::load(int slot, int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst) {
-    tLast = this;
-    const bool jac = slot >= 3;
-    if (recordBatches) {
-        LoadBatch b{slot, inst, {}, {}};
-        for (int32_t i = 0; i < count; ++i) {
-            b.stamps.push_back(Stamp::from(h[i]));
-            b.values.push_back(v[i]);
-        }
-        batches.push_back(std::move(b));
-    }
-    if (jac && mode_ == Mode::RhsOnly) {
-        ++jacobianLoadsDropped;
-        return;
-    }
-    // Which stamp kinds each slot accepts.
-    const bool reactive = slot == 2 || slot == 5 || slot == 6;
-    for (int32_t i = 0; i < count; ++i) {
-        Stamp *s = Stamp::from(h[i]);
-        if (!s) {
-            ++wrongKindLoads;
-            continue;
-        }
-        bool fits;
-        switch (slot) {
-        case 1: fits = s->kind == StampKind::StaticRhs; break;
-        case 2: fits = s->kind == StampKind::ReactiveRhs; break;
-        case 3: case 5: fits = s->kind == StampKind::Jacobian; break;
-        default: fits = s->kind == StampKind::Doublet; break;
-        }
-        if (!fits) ++wrongKindLoads;
-        if (jac)
-            target_->addJac(reactive, *s, v[i]);
-        else
-            target_->addRhs(reactive, *s, v[i]);
-    }
 }
 
 }  // namespace host

@@ -81,7 +81,10 @@ public:
     std::vector<double> solution;
     void setSolution(const double *x, int n) { ext_ = x; extN_ = n; }
     void useOwnSolution() { ext_ = nullptr; }
-    double sol(int id) const;
+    double sol(int id) const {
+        if (ext_) return id < extN_ ? ext_[id] : 0.0;
+        return static_cast<size_t>(id) < solution.size() ? solution[id] : 0.0;
+    }
     // Sets the value of a node/unknown in the own solution vector (grown to
     // the simulator's size as needed).
     void set(const VKR_StateVar *sv, double v);
@@ -138,7 +141,16 @@ private:
         uint64_t magic;
         Loader *self;
     };
-    void load(int slot, int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst);
+    // Load slot `Slot` (1..6). load adds values at stamps the target's
+    // direct stamping resolves straight into its arrays; from the first
+    // value it cannot place that way (or for the whole batch while batches
+    // are recorded or the loader drops Jacobians) loadChecked takes over:
+    // kind checks, addRhs/addJac, records.
+    template <int Slot>
+    void load(int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst);
+    template <int Slot>
+    void loadChecked(bool wholeBatch, int32_t first, int32_t count, VKR_StampHandle *h, double *v,
+                     VKR_DeviceInst *inst);
 
     Sim &sim_;
     Mode mode_;

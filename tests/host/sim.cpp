@@ -68,13 +68,16 @@ struct SimSlots {
         return st;
     }
 
-    static Call stampCall(const char *slot, const Stamp &st, int nargs) {
-        Call c;
-        c.slot = slot;
-        c.inst = st.inst;
-        for (int i = 0; i < nargs; ++i) c.ptrs.push_back(st.args[i]);
-        c.ptrs.push_back(st.data);
-        return c;
+    // Logs a stamp request: its state-variable arguments and data pointer,
+    // then the integers given.
+    static void logStamp(Sim &s, const char *slot, const Stamp &st, int nargs, std::vector<int64_t> ints) {
+        s.log.record([&](Call &c) {
+            c.slot = slot;
+            c.inst = st.inst;
+            for (int i = 0; i < nargs; ++i) c.ptrs.push_back(st.args[i]);
+            c.ptrs.push_back(st.data);
+            c.ints = std::move(ints);
+        });
     }
 
     static void createSystemVar(const char *instName, const char *varName, int32_t *id, int32_t two,
@@ -98,12 +101,12 @@ struct SimSlots {
                 u.nodalIds.push_back(info->pVars && info->pVars[i] ? info->pVars[i]->svId : -1);
         }
         *id = idx;
-        Call c;
-        c.slot = "pCreateSystemVar";
-        c.text = name;
-        c.ints = {two, idx};
-        c.ptrs = {info, data};
-        s.log.add(std::move(c));
+        s.log.record([&](Call &c) {
+            c.slot = "pCreateSystemVar";
+            c.text = name;
+            c.ints = {two, idx};
+            c.ptrs = {info, data};
+        });
     }
 
     static void createBranchVar(const char *instName, const char *branchName, int32_t *id,
@@ -112,12 +115,12 @@ struct SimSlots {
         std::string name = std::string(instName ? instName : "") + "." + (branchName ? branchName : "");
         int idx = s.addUnknown(name, UnknownKind::Branch);
         *id = idx;
-        Call c;
-        c.slot = "pCreateBranchVar";
-        c.text = name;
-        c.ints = {idx};
-        c.ptrs = {data};
-        s.log.add(std::move(c));
+        s.log.record([&](Call &c) {
+            c.slot = "pCreateBranchVar";
+            c.text = name;
+            c.ints = {idx};
+            c.ptrs = {data};
+        });
     }
 
     static VKR_StampHandle rhsStamp(StampKind kind, const char *slot, VKR_StateVar *a,
@@ -129,9 +132,7 @@ struct SimSlots {
         st.row[0] = Sim::idOf(a);
         st.row[1] = Sim::idOf(b);
         st.flag = flag;
-        Call c = stampCall(slot, st, 2);
-        c.ints = {flag, st.seq};
-        s.log.add(std::move(c));
+        logStamp(s, slot, st, 2, {flag, st.seq});
         return st.handle();
     }
     static VKR_StampHandle getRhsStamp(VKR_StateVar *a, VKR_StateVar *b, int32_t flag,
@@ -150,9 +151,7 @@ struct SimSlots {
         st.row[0] = Sim::idOf(a);
         st.target = target;
         st.flag = one;
-        Call c = stampCall("pGetTargetRhsStamp", st, 1);
-        c.ints = {target, one, st.seq};
-        s.log.add(std::move(c));
+        logStamp(s, "pGetTargetRhsStamp", st, 1, {target, one, st.seq});
         return st.handle();
     }
     static VKR_StampHandle getDerivDoubletStamp(VKR_StateVar *row, VKR_StateVar *col,
@@ -168,9 +167,7 @@ struct SimSlots {
         st.col[1] = Sim::idOf(col2);
         st.target = target;
         st.depKind = depKind;
-        Call c = stampCall("pGetDerivDoubletStamp", st, 3);
-        c.ints = {target, depKind, st.seq};
-        s.log.add(std::move(c));
+        logStamp(s, "pGetDerivDoubletStamp", st, 3, {target, depKind, st.seq});
         return st.handle();
     }
     static VKR_StampHandle getJacobianStamp(VKR_StateVar *row, VKR_StateVar *row2, VKR_StateVar *col,
@@ -188,30 +185,33 @@ struct SimSlots {
         st.col[1] = Sim::idOf(col2);
         st.fifth = zero;
         st.flag = flag;
-        Call c = stampCall("pGetJacobianStamp", st, 4);
-        c.ints = {zero, flag, st.seq};
-        s.log.add(std::move(c));
+        logStamp(s, "pGetJacobianStamp", st, 4, {zero, flag, st.seq});
         return st.handle();
     }
 
     static uint64_t formAnalysisQueryMask(VKR_SimInterface *si, int32_t count, ...) {
         Sim *s = Sim::from(si);
         uint64_t mask = 0;
-        Call c;
-        c.slot = "pFormAnalysisQueryMask";
-        c.ints = {count};
+        const bool logging = s && s->log.enabled;
+        std::string names;
         va_list ap;
         va_start(ap, count);
         for (int32_t i = 0; i < count; ++i) {
             const char *name = va_arg(ap, const char *);
             if (!name) continue;
-            if (!c.text.empty()) c.text += ",";
-            c.text += name;
+            if (logging) {
+                if (!names.empty()) names += ",";
+                names += name;
+            }
             if (s) mask |= s->bitOf(name);
         }
         va_end(ap);
-        c.ints.push_back(static_cast<int64_t>(mask));
-        if (s) s->log.add(std::move(c));
+        if (logging)
+            s->log.record([&](Call &c) {
+                c.slot = "pFormAnalysisQueryMask";
+                c.ints = {count, static_cast<int64_t>(mask)};
+                c.text = std::move(names);
+            });
         return mask;
     }
 
@@ -221,12 +221,12 @@ struct SimSlots {
         if (!s) return;
         s->messages.push_back({type, text ? text : "", inst});
         if (s->echoMessages) std::fprintf(stderr, "[host message %d] %s\n", type, text ? text : "");
-        Call c;
-        c.slot = "pMessage";
-        c.inst = inst;
-        c.ints = {type};
-        c.text = text ? text : "";
-        s->log.add(std::move(c));
+        s->log.record([&](Call &c) {
+            c.slot = "pMessage";
+            c.inst = inst;
+            c.ints = {type};
+            c.text = text ? text : "";
+        });
     }
 
     static void simControl(const char *action, int32_t one, VKR_DeviceInst *inst, void *extra,
@@ -234,13 +234,13 @@ struct SimSlots {
         Sim *s = Sim::from(si);
         if (!s) return;
         s->controls.push_back({action ? action : "", one, inst, extra});
-        Call c;
-        c.slot = "pSimControl";
-        c.inst = inst;
-        c.ints = {one};
-        c.ptrs = {extra};
-        c.text = action ? action : "";
-        s->log.add(std::move(c));
+        s->log.record([&](Call &c) {
+            c.slot = "pSimControl";
+            c.inst = inst;
+            c.ints = {one};
+            c.ptrs = {extra};
+            c.text = action ? action : "";
+        });
     }
 
     static void setRandomSeed(VKR_SimInterface *si, int32_t seed) {
@@ -248,20 +248,20 @@ struct SimSlots {
         if (!s) return;
         s->setSeeds.push_back(seed);
         s->nextSeed = seed;
-        Call c;
-        c.slot = "pSetRandomSeed";
-        c.ints = {seed};
-        s->log.add(std::move(c));
+        s->log.record([&](Call &c) {
+            c.slot = "pSetRandomSeed";
+            c.ints = {seed};
+        });
     }
 
     static int32_t getInitialSeed(VKR_SimInterface *si) {
         Sim *s = Sim::from(si);
         if (!s) return 0;
         int32_t v = s->nextSeed++;
-        Call c;
-        c.slot = "pGetInitialSeed";
-        c.ints = {v};
-        s->log.add(std::move(c));
+        s->log.record([&](Call &c) {
+            c.slot = "pGetInitialSeed";
+            c.ints = {v};
+        });
         return v;
     }
 
@@ -288,27 +288,27 @@ struct SimSlots {
         va_end(ap);
         Sim *s = inst ? Sim::from(inst->pSimInterface) : nullptr;
         if (!s) return;
-        Call c;
-        c.slot = "pDiagnostic";
-        c.inst = inst;
-        c.ints = {code, id};
-        c.reals = d.values;
-        c.text = d.name;
+        s->log.record([&](Call &c) {
+            c.slot = "pDiagnostic";
+            c.inst = inst;
+            c.ints = {code, id};
+            c.reals = d.values;
+            c.text = d.name;
+        });
         s->diagnostics.push_back(std::move(d));
-        s->log.add(std::move(c));
     }
 
     static void reportUnnamedBranch(VKR_StateVar *a, VKR_StateVar *b, int32_t kind, const char *name,
                                     VKR_DeviceInst *inst, void *data) {
         Sim &s = *Sim::fromData(data);
         s.unnamedBranches.push_back({a, b, kind, name ? name : "", inst, data});
-        Call c;
-        c.slot = "pReportUnnamedBranch";
-        c.inst = inst;
-        c.ints = {kind};
-        c.ptrs = {a, b, data};
-        c.text = name ? name : "";
-        s.log.add(std::move(c));
+        s.log.record([&](Call &c) {
+            c.slot = "pReportUnnamedBranch";
+            c.inst = inst;
+            c.ints = {kind};
+            c.ptrs = {a, b, data};
+            c.text = name ? name : "";
+        });
     }
 
     static void notifyLimiting(VKR_DeviceInst *inst, VKR_SimInterface *si, double x, double nv,
@@ -316,11 +316,11 @@ struct SimSlots {
         Sim *s = Sim::from(si);
         if (!s) return;
         s->limitingNotices.push_back({inst, x, nv, lv});
-        Call c;
-        c.slot = "pNotifyLimiting";
-        c.inst = inst;
-        c.reals = {x, nv, lv};
-        s->log.add(std::move(c));
+        s->log.record([&](Call &c) {
+            c.slot = "pNotifyLimiting";
+            c.inst = inst;
+            c.reals = {x, nv, lv};
+        });
     }
 
     static int32_t defaultLimiter(VKR_DeviceInst *, double *out, double *, int32_t, double nv, double) {

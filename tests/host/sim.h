@@ -74,9 +74,6 @@ struct Stamp {
     int32_t target = 0;         // VKR_StampTargetE (Doublet, TargetRhs)
     int32_t depKind = 0;        // VKR_DepTypeE (Doublet)
     int32_t fifth = 0;          // Jacobian: the fifth argument (always 0)
-    // Sparse-assembly positions of the (row i, col j) entries, filled by the
-    // circuit driver; -1 when unused.
-    int slot[2][2] = {{-1, -1}, {-1, -1}};
 
     bool isRhs() const { return kind == StampKind::StaticRhs || kind == StampKind::ReactiveRhs ||
                                 kind == StampKind::TargetRhs; }
