@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/assembly.h"
 #include "host/eigen.h"
 #include "host/instance.h"
 #include "host/loader.h"
@@ -88,6 +89,138 @@ TEST_F(HostSim, StampsNameEntriesAndLoadsAddIntoTheAssembly) {
     EXPECT_EQ(r.jacobianLoadsDropped, 1);
     EXPECT_EQ(r.dense().G(ia, ia), 0.0);
     EXPECT_EQ(r.dense().F(ia), 3.0);
+}
+
+// Laid out like the dense assembly (row-major n x n), with that layout
+// published for direct stamping; counts the values that still reach it
+// through addRhs/addJac.
+struct PublishedAssembly : host::Assembly {
+    host::DenseAssembly dense;
+    std::vector<host::StampTarget> targets;
+    int calls = 0;
+
+    void resolve(const Sim &sim) {
+        const int n = sim.numUnknowns();
+        dense.reset(n);
+        targets = host::resolveStamps(sim.stamps(), n,
+                                      [n](const Stamp &s, int i, int j) { return s.row[i] * n + s.col[j]; });
+        publish(dense.staticRhs.data(), dense.reactiveRhs.data(), dense.staticJac.data(), dense.reactiveJac.data(),
+                targets.data(), targets.size());
+    }
+    void reset(int) override {}
+    void addRhs(bool reactive, const Stamp &s, double v) override {
+        ++calls;
+        dense.addRhs(reactive, s, v);
+    }
+    void addJac(bool reactive, const Stamp &s, double v) override {
+        ++calls;
+        dense.addJac(reactive, s, v);
+    }
+};
+
+void expectSameArrays(const host::DenseAssembly &x, const host::DenseAssembly &y) {
+    EXPECT_EQ(x.staticRhs, y.staticRhs);
+    EXPECT_EQ(x.reactiveRhs, y.reactiveRhs);
+    EXPECT_EQ(x.staticJac, y.staticJac);
+    EXPECT_EQ(x.reactiveJac, y.reactiveJac);
+}
+
+TEST_F(HostSim, DirectStampingAddsAsTheAssemblyWouldAndKeepsTheChecks) {
+    VKR_DeviceInst *di = inst.raw();
+    VKR_StampHandle hr = si->pGetRhsStamp(a, b, 1, di, data);
+    VKR_StampHandle hq = si->pGetReactiveRhsStamp(b, nullptr, 0, di, data);
+    VKR_StampHandle hj = si->pGetJacobianStamp(a, b, a, b, 0, 1, di, data);
+    VKR_StampHandle hd = si->pGetDerivDoubletStamp(a, b, nullptr, 1, 0, di, data);
+    VKR_StampHandle hc = si->pGetJacobianStamp(b, nullptr, a, nullptr, 0, 0, di, data);
+
+    PublishedAssembly pub;
+    pub.resolve(sim);
+    Loader l(sim), ref(sim);
+    l.attach(&pub);
+    l.recordBatches = false;
+    ref.clearAssembly();
+    auto both = [&](auto slot, int32_t count, VKR_StampHandle *h, double *v) {
+        (l.raw()->*slot)(count, h, v, l.raw(), di);
+        (ref.raw()->*slot)(count, h, v, ref.raw(), di);
+    };
+    // Each slot with its own kind, several values in one batch, the same
+    // entry loaded twice.
+    VKR_StampHandle rhs[2] = {hr, hr};
+    VKR_StampHandle jac[2] = {hj, hc};
+    double v1[2] = {3.0, 0.25}, v2[2] = {2.0, -1.5}, v5 = 5.0, v7 = 7.0;
+    both(&VKR_ContribLoader::pLoadStaticRhs, 2, rhs, v1);
+    both(&VKR_ContribLoader::pLoadReactiveRhs, 1, &hq, &v5);
+    both(&VKR_ContribLoader::pLoadStaticJacobian, 2, jac, v2);
+    both(&VKR_ContribLoader::pLoadReactiveJacobian, 2, jac, v1);
+    both(&VKR_ContribLoader::pLoadStaticDoublet, 1, &hd, &v5);
+    both(&VKR_ContribLoader::pLoadReactiveDoublet, 1, &hd, &v7);
+    expectSameArrays(pub.dense, ref.dense());
+    EXPECT_EQ(pub.calls, 0);
+    EXPECT_EQ(pub.dense.G(a->svId, b->svId), -2.0 + 5.0);   // the Jacobian's -v, the doublet's +v
+    EXPECT_EQ(pub.dense.G(b->svId, a->svId), -2.0 - 1.5);
+
+    // A handle of the wrong kind and a null one are counted; the values
+    // after them in the batch still land.
+    VKR_StampHandle mixed[3] = {hj, nullptr, hr};
+    double v3[3] = {1.0, 9.0, 4.0};
+    both(&VKR_ContribLoader::pLoadStaticRhs, 3, mixed, v3);
+    EXPECT_EQ(l.wrongKindLoads, 2);
+    EXPECT_EQ(l.wrongKindLoads, ref.wrongKindLoads);
+    EXPECT_EQ(pub.calls, 1);   // the wrong-kind value
+    expectSameArrays(pub.dense, ref.dense());
+
+    // A stamp made after the layout was published, and one of another
+    // simulator sitting at a published sequence number, go through the calls.
+    VKR_StampHandle late = si->pGetJacobianStamp(b, nullptr, b, nullptr, 0, 0, di, data);
+    Sim other;
+    VKR_StateVar *x = other.createNode("x");
+    VKR_StampHandle foreign = other.si()->pGetRhsStamp(x, nullptr, 0, di, other.topologyData());
+    ASSERT_EQ(Stamp::from(foreign)->seq, Stamp::from(hr)->seq);
+    pub.calls = 0;
+    both(&VKR_ContribLoader::pLoadStaticJacobian, 1, &late, &v5);
+    both(&VKR_ContribLoader::pLoadStaticRhs, 1, &foreign, &v7);
+    EXPECT_EQ(pub.calls, 2);
+    expectSameArrays(pub.dense, ref.dense());
+
+    // Recorded batches and a right-hand-side-only loader on a published layout.
+    l.recordBatches = true;
+    pub.calls = 0;
+    both(&VKR_ContribLoader::pLoadStaticJacobian, 2, jac, v2);
+    ASSERT_EQ(l.batchesOf(3).size(), 1u);
+    EXPECT_EQ(l.batchesOf(3)[0]->stamps, (std::vector<const Stamp *>{Stamp::from(hj), Stamp::from(hc)}));
+    EXPECT_EQ(l.batchesOf(3)[0]->values, (std::vector<double>{2.0, -1.5}));
+    EXPECT_EQ(pub.calls, 0);
+    expectSameArrays(pub.dense, ref.dense());
+    Loader r(sim, Loader::Mode::RhsOnly);
+    r.attach(&pub);
+    r.recordBatches = false;
+    const host::DenseAssembly before = pub.dense;
+    r.raw()->pLoadStaticJacobian(2, jac, v2, r.raw(), di);
+    EXPECT_EQ(r.jacobianLoadsDropped, 1);
+    expectSameArrays(pub.dense, before);
+}
+
+TEST_F(HostSim, ResolvedStampsNameTheirEntriesOrStayUnresolved) {
+    VKR_DeviceInst *di = inst.raw();
+    VKR_StateVar *c = sim.createNode("c");
+    si->pGetRhsStamp(a, c, 0, di, data);
+    si->pGetJacobianStamp(a, b, nullptr, b, 0, 0, di, data);
+    si->pGetJacobianStamp(a, nullptr, c, nullptr, 0, 0, di, data);
+    // Two unknowns in the layout: c (row 2) is outside it.
+    auto t = host::resolveStamps(sim.stamps(), 2, [](const Stamp &s, int i, int j) {
+        return s.row[i] < 2 && s.col[j] < 2 ? 10 * s.row[i] + s.col[j] : -1;
+    });
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].stamp, &sim.stamps()[0]);
+    EXPECT_EQ(t[0].count, 1);   // row c dropped, as the assembly drops it
+    EXPECT_EQ(t[0].off[0], a->svId);
+    EXPECT_EQ(t[0].negative, 0);
+    EXPECT_EQ(t[1].stamp, &sim.stamps()[1]);
+    ASSERT_EQ(t[1].count, 2);   // (a, b) -, (b, b) +; the null column drops out
+    EXPECT_EQ(t[1].off[0], 10 * a->svId + b->svId);
+    EXPECT_EQ(t[1].off[1], 10 * b->svId + b->svId);
+    EXPECT_EQ(t[1].negative, 0b01);
+    EXPECT_EQ(t[2].stamp, nullptr);   // (a, c) is not in the layout
 }
 
 TEST_F(HostSim, UnknownsFromBranchAndSystemVariables) {
@@ -182,6 +315,43 @@ TEST_F(HostSim, SimulatorParametersLimitersAndDiagnostics) {
     EXPECT_TRUE(std::isnan(sim.diagnostics[1].values[1]));
     EXPECT_EQ(sim.diagnostics[2].values, (std::vector<double>{-2.0}));
     EXPECT_EQ(sim.diagnostics[2].loader, l.raw());
+}
+
+// With the call logs off nothing is logged, and every report is still kept.
+TEST_F(HostSim, ReportsAreKeptWithTheCallLogsOff) {
+    sim.log.enabled = false;
+    Loader l(sim);
+    l.log.enabled = false;
+    VKR_ContribLoader *L = l.raw();
+    VKR_DeviceInst *di = inst.raw();
+    VKR_StampHandle h = si->pGetJacobianStamp(a, nullptr, b, nullptr, 0, 1, di, data);
+    EXPECT_EQ(Stamp::from(h)->seq, 0);
+    EXPECT_EQ(si->pFormAnalysisQueryMask(si, 2, "dc", "static"), 0x22u);
+    si->pMessage(1, "careful", di, si);
+    si->pSimControl("exit", 1, di, nullptr, si);
+    si->pDiagnostic(5, di, 7, "x", L, 1e-3, 0.5);
+    reinterpret_cast<void (*)(VKR_DeviceInst *, VKR_SimInterface *, double, double, double)>(si->pNotifyLimiting)(
+        di, si, 1.0, 2.0, 3.0);
+    l.defaults[5] = 3.0;
+    EXPECT_EQ(L->pGetDefault(5, L, di), 3.0);
+    L->pReportDiscontinuity(0, L, di, 1, b);
+    L->pDoBoundStep(5, L, di, 1e-9);
+    L->pReportCrossViolation(0, 0, L, di, 1.5e-9);
+    L->pRequestIntStep(1, 1, a, L, di, 0.0, 2.0, -1.0);
+
+    EXPECT_EQ(sim.log.size(), 0u);
+    EXPECT_EQ(l.log.size(), 0u);
+    EXPECT_EQ(sim.messageTexts(1), (std::vector<std::string>{"careful"}));
+    EXPECT_TRUE(sim.exitRequested());
+    ASSERT_EQ(sim.diagnostics.size(), 1u);
+    EXPECT_EQ(sim.diagnostics[0].name, "x");
+    EXPECT_EQ(sim.diagnostics[0].values, (std::vector<double>{1e-3, 0.5}));
+    ASSERT_EQ(sim.limitingNotices.size(), 1u);
+    EXPECT_EQ(sim.limitingNotices[0].limitedValue, 3.0);
+    EXPECT_EQ(l.discontinuities.size(), 1u);
+    EXPECT_EQ(l.boundSteps.size(), 1u);
+    EXPECT_EQ(l.crossViolations.size(), 1u);
+    EXPECT_EQ(l.intSteps.size(), 1u);
 }
 
 TEST_F(HostSim, LoaderQueriesAndRecords) {
