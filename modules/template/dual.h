@@ -52,6 +52,140 @@ constexpr bool finite(double x) { return x >= -1.7976931348623157e308 && x <= 1.
 constexpr bool safeDivisor(double x) { return finite(x) && x != 0.0; }
 }  // namespace dual_detail
 
+// ---------------------------------------------------------------------------
+// A dual number whose columns are fixed at compile time: Sparse<M> carries
+// one partial for each column set in M and none for the others. Where a
+// stage of a model depends on a few known columns (a polynomial in the
+// integral's value, say), it runs over Sparse<M>: every operation is the
+// value plus the partials of the columns its operands have, with the same
+// rules as Dual (a term whose operand lacks the column is absent), decided
+// while compiling, so no mask is tested and no other column is touched.
+// A Sparse<M> converts to Dual<N> (its columns keep their numbers).
+// ---------------------------------------------------------------------------
+template <uint64_t M>
+struct Sparse {
+    static constexpr uint64_t mask = M;
+    static constexpr int count = std::popcount(M);
+
+    double v;
+    double d[count > 0 ? count : 1];
+
+    constexpr Sparse() : v(0.0), d{} {}
+    constexpr Sparse(double x) : v(x), d{} {}  // NOLINT: implicit by design
+
+    // Position of column c among M's partials.
+    static constexpr int slot(int c) { return std::popcount(M & ((uint64_t(1) << c) - 1)); }
+    static constexpr bool has(int c) { return (M >> c) & 1u; }
+
+    constexpr double val() const { return v; }
+    constexpr double der(int c) const { return has(c) ? d[slot(c)] : 0.0; }
+};
+
+namespace sparse_detail {
+// Calls f.template operator()<c>() for every column c of M, in ascending order.
+template <uint64_t M, class F>
+constexpr void each(F &&f) {
+    if constexpr (M != 0) {
+        f.template operator()<std::countr_zero(M)>();
+        each<M & (M - 1)>(f);
+    }
+}
+}  // namespace sparse_detail
+
+template <uint64_t A>
+constexpr Sparse<A> operator+(const Sparse<A> &a) { return a; }
+template <uint64_t A>
+constexpr Sparse<A> operator-(const Sparse<A> &a) {
+    Sparse<A> r;
+    r.v = -a.v;
+    for (int k = 0; k < Sparse<A>::count; ++k) r.d[k] = -a.d[k];
+    return r;
+}
+
+// Binary operations: `both` forms the partial where both operands have the
+// column, `left` / `right` where only one has it.
+#define VKR_SPARSE_BINARY(OP, VALUE, BOTH, LEFT, RIGHT)                                        \
+    template <uint64_t A, uint64_t B>                                                          \
+    constexpr Sparse<A | B> operator OP(const Sparse<A> &a, const Sparse<B> &b) {              \
+        using R = Sparse<A | B>;                                                               \
+        R r;                                                                                   \
+        r.v = VALUE;                                                                           \
+        sparse_detail::each<A | B>([&]<int c>() {                                              \
+            [[maybe_unused]] const double v = r.v;                                             \
+            double &out = r.d[R::slot(c)];                                                     \
+            if constexpr (Sparse<A>::has(c) && Sparse<B>::has(c)) {                            \
+                const double da = a.d[Sparse<A>::slot(c)], db = b.d[Sparse<B>::slot(c)];       \
+                out = BOTH;                                                                    \
+            } else if constexpr (Sparse<A>::has(c)) {                                          \
+                const double da = a.d[Sparse<A>::slot(c)];                                     \
+                out = LEFT;                                                                    \
+            } else {                                                                           \
+                const double db = b.d[Sparse<B>::slot(c)];                                     \
+                out = RIGHT;                                                                   \
+            }                                                                                  \
+        });                                                                                    \
+        return r;                                                                              \
+    }
+VKR_SPARSE_BINARY(+, a.v + b.v, da + db, da, db)
+VKR_SPARSE_BINARY(-, a.v - b.v, da - db, da, -db)
+VKR_SPARSE_BINARY(*, a.v * b.v, da * b.v + a.v * db, da * b.v, a.v * db)
+VKR_SPARSE_BINARY(/, a.v / b.v, (da - v * db) / b.v, da / b.v, -(v * db) / b.v)
+#undef VKR_SPARSE_BINARY
+
+// With a constant operand.
+template <uint64_t A>
+constexpr Sparse<A> operator+(const Sparse<A> &a, double b) {
+    Sparse<A> r = a;
+    r.v = a.v + b;
+    return r;
+}
+template <uint64_t A>
+constexpr Sparse<A> operator+(double a, const Sparse<A> &b) {
+    Sparse<A> r = b;
+    r.v = a + b.v;
+    return r;
+}
+template <uint64_t A>
+constexpr Sparse<A> operator-(const Sparse<A> &a, double b) {
+    Sparse<A> r = a;
+    r.v = a.v - b;
+    return r;
+}
+template <uint64_t A>
+constexpr Sparse<A> operator-(double a, const Sparse<A> &b) {
+    Sparse<A> r = -b;
+    r.v = a - b.v;
+    return r;
+}
+template <uint64_t A>
+constexpr Sparse<A> operator*(const Sparse<A> &a, double b) {
+    Sparse<A> r;
+    r.v = a.v * b;
+    for (int k = 0; k < Sparse<A>::count; ++k) r.d[k] = a.d[k] * b;
+    return r;
+}
+template <uint64_t A>
+constexpr Sparse<A> operator*(double a, const Sparse<A> &b) {
+    Sparse<A> r;
+    r.v = a * b.v;
+    for (int k = 0; k < Sparse<A>::count; ++k) r.d[k] = a * b.d[k];
+    return r;
+}
+template <uint64_t A>
+constexpr Sparse<A> operator/(const Sparse<A> &a, double b) {
+    Sparse<A> r;
+    r.v = a.v / b;
+    for (int k = 0; k < Sparse<A>::count; ++k) r.d[k] = a.d[k] / b;
+    return r;
+}
+template <uint64_t A>
+constexpr Sparse<A> operator/(double a, const Sparse<A> &b) {
+    Sparse<A> r;
+    r.v = a / b.v;
+    for (int k = 0; k < Sparse<A>::count; ++k) r.d[k] = -(r.v * b.d[k]) / b.v;
+    return r;
+}
+
 template <int N>
 struct Dual {
     static_assert(N >= 1 && N <= 64, "a dual number carries 1 to 64 partials");
@@ -64,6 +198,12 @@ struct Dual {
     constexpr Dual() : v(0.0), d{}, m(0) {}
     // A plain double is a constant: no dependence, all partials zero.
     constexpr Dual(double x) : v(x), d{}, m(0) {}  // NOLINT: implicit by design
+    // A compile-time-column number keeps its columns and partials.
+    template <uint64_t M>
+    constexpr Dual(const Sparse<M> &s) : v(s.v), d{}, m(M) {  // NOLINT: implicit by design
+        static_assert(N == 64 || (M >> N) == 0, "the columns fit the dual number");
+        sparse_detail::each<M>([&]<int c>() { d[c] = s.d[Sparse<M>::slot(c)]; });
+    }
 
     // The independent variable of column `i` with value x (partial 1 at i).
     static constexpr Dual variable(double x, int i) {
@@ -243,6 +383,34 @@ inline constexpr bool is_dual_v = is_dual<T>::value;
 inline constexpr double val(double x) { return x; }
 template <int N>
 constexpr double val(const Dual<N>& x) { return x.v; }
+
+template <uint64_t M>
+constexpr double val(const Sparse<M>& x) { return x.v; }
+template <uint64_t M>
+constexpr double der(const Sparse<M>& x, int i) { return x.der(i); }
+
+// The number type of a stage that depends on the columns of M only (double
+// stays double), and the narrowing of a number that depends on no other
+// column to it.
+template <class T, uint64_t M>
+struct SparseColumnsOf {
+    using type = double;
+};
+template <int N, uint64_t M>
+struct SparseColumnsOf<Dual<N>, M> {
+    using type = Sparse<M>;
+};
+template <class T, uint64_t M>
+using SparseColumns = typename SparseColumnsOf<T, M>::type;
+
+template <uint64_t M>
+constexpr double sparse(double x) { return x; }
+template <uint64_t M, int N>
+constexpr Sparse<M> sparse(const Dual<N>& x) {
+    Sparse<M> r(x.v);
+    sparse_detail::each<M>([&]<int c>() { r.d[Sparse<M>::slot(c)] = x.der(c); });
+    return r;
+}
 
 inline constexpr double der(double, int) { return 0.0; }
 template <int N>

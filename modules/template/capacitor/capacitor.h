@@ -100,9 +100,15 @@ struct Reference {
     static double ic(const IcInputs &x) { return std::sqrt(((-0.0 * x.feA) * 0.5) / x.feB) * (x.L * x.W); }
 };
 
+// The polarisation and the field depend on the integral's column alone, so
+// in the full load they are computed over that one column (PolNumber).
+template <class T>
+using PolNumber = SparseColumns<T, uint64_t(1) << cQ>;
+
 template <class T>
 struct Quantities {
-    T I, Q, pol, pol3, pol4, feE;
+    T I, Q;
+    PolNumber<T> pol, pol3, pol4, feE;
     double A, feA, feB, feC, feD;
 };
 
@@ -166,10 +172,11 @@ Quantities<T> core(F &f) {
 
     q.Q = f.idtValue(0, cQ);
     q.A = L * W;
+    const PolNumber<T> Q = sparse<uint64_t(1) << cQ>(q.Q);
     if constexpr (B::polLessInit) {
-        q.pol = (q.Q - polInit) / q.A;
+        q.pol = (Q - polInit) / q.A;
     } else {
-        q.pol = q.Q / q.A;
+        q.pol = Q / q.A;
     }
     q.pol3 = q.pol * q.pol * q.pol;
     q.pol4 = q.pol3 * q.pol;
