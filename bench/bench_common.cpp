@@ -87,6 +87,7 @@ void StampAssembly::resolve(const std::deque<host::Stamp> &stamps, int n) {
     targets_ = host::resolveStamps(stamps, n, [](const host::Stamp &s, int i, int j) {
         return static_cast<int>(static_cast<size_t>(s.seq) * 4 + 2 * i + j);
     });
+    tag_ = host::embedStamps(targets_);
     resolvedFor_ = n;
     reset(n);
 }
@@ -94,7 +95,7 @@ void StampAssembly::resolve(const std::deque<host::Stamp> &stamps, int n) {
 // Row targets hold for the size they were resolved for only.
 void StampAssembly::publish() {
     Assembly::publish(F.data(), Q.data(), G.data(), C.data(), targets_.data(),
-                      static_cast<int>(F.size()) == resolvedFor_ ? targets_.size() : 0);
+                      static_cast<int>(F.size()) == resolvedFor_ ? targets_.size() : 0, tag_);
 }
 
 void StampAssembly::addRhs(bool reactive, const host::Stamp &s, double v) {

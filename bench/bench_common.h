@@ -60,6 +60,7 @@ public:
 
 private:
     std::vector<host::StampTarget> targets_;
+    uint64_t tag_ = 0;
     int resolvedFor_ = -1;
     void publish();
 };

@@ -54,6 +54,7 @@ struct Var {
     enum Kind : uint8_t { None, Port, Aux, Op };
     Kind kind = None;
     uint8_t index = 0;
+    friend constexpr bool operator==(Var, Var) = default;
 };
 inline constexpr Var none{};
 constexpr Var port(int i) { return Var{Var::Port, static_cast<uint8_t>(i)}; }
@@ -387,7 +388,15 @@ public:
         }
     }
     // The value of column c's (first) variable, seeded on column c.
-    T probe(int c) const { return seed(c, get(D::columns[c].a)); }
+    // Each column's variable is read from the host once per load.
+    T probe(int c) const { return seed(c, columnValue(c)); }
+    double columnValue(int c) const {
+        if (!((colRead_ >> c) & 1u)) {
+            colVal_[c] = get(D::columns[c].a);
+            colRead_ |= uint64_t(1) << c;
+        }
+        return colVal_[c];
+    }
 
     // --- operators -----------------------------------------------------------------
     VKR_OpBranch_ddt *ddt(int number) const { return static_cast<VKR_OpBranch_ddt *>(opRecord(number)); }
@@ -451,14 +460,17 @@ public:
     void branchEquation(int b) {
         const BranchSpec &br = D::branches[b];
         if (br.aux < 0 || shared(b)) return;
-        const T I = seed(br.colI, get(branchVar(b)));
+        // The branch current and the pair's first node are column variables
+        // when the description says so (then read once per load).
+        const bool colIsCurrent = D::columns[br.colI].a == aux(br.aux);
+        const T I = seed(br.colI, colIsCurrent ? columnValue(br.colI) : get(branchVar(b)));
         if (br.nodeRows >= 0) rhs_[br.nodeRows] = rhs_[br.nodeRows] + I;
         if (br.branchRow < 0) return;
         const bool flow = br.form == Form::Flow || (br.form == Form::Switch && isFlow(b));
         if (flow) {
             rhs_[br.branchRow] = rhs_[br.branchRow] - I;
         } else {
-            const T v = seed(br.colV, get(br.a)) - get(br.b);
+            const T v = seed(br.colV, D::columns[br.colV].a == br.a ? columnValue(br.colV) : get(br.a)) - get(br.b);
             rhs_[br.branchRow] = rhs_[br.branchRow] - v;
         }
     }
@@ -508,6 +520,9 @@ private:
 
     std::array<T, D::staticRhs.size()> rhs_{};
     std::array<T, D::reactiveRhs.size()> qrhs_{};
+    // Column variables read so far in this load.
+    mutable double colVal_[kNumColumns<D>];
+    mutable uint64_t colRead_ = 0;
 };
 
 // ---------------------------------------------------------------------------

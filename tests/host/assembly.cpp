@@ -2,6 +2,7 @@
 #include "host/assembly.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace host {
 
@@ -55,6 +56,17 @@ std::vector<StampTarget> resolveStamps(const std::deque<Stamp> &stamps, int n,
         out[static_cast<size_t>(s.seq)] = t;
     }
     return out;
+}
+
+uint64_t embedStamps(const std::vector<StampTarget> &targets) {
+    static std::atomic<uint64_t> last{0};
+    const uint64_t tag = ++last;
+    for (const StampTarget &t : targets) {
+        if (!t.stamp) continue;
+        t.stamp->direct = t;
+        t.stamp->directTag = tag;
+    }
+    return tag;
 }
 
 void DenseAssembly::reset(int size) {

@@ -28,21 +28,19 @@ namespace host {
 // off[0..count) of one value array, as -v where bit k of `negative` is set.
 // `stamp` names the stamp the entry was resolved for (null: not resolved,
 // the assembly's addRhs/addJac handle it).
-struct StampTarget {
-    const Stamp *stamp = nullptr;
-    int32_t off[4] = {0, 0, 0, 0};
-    uint8_t count = 0;
-    uint8_t negative = 0;
-};
 
 struct DirectStamping {
     double *rhs[2] = {nullptr, nullptr};   // static, reactive residuals
     double *jac[2] = {nullptr, nullptr};   // static, reactive Jacobian values
     const StampTarget *targets = nullptr;  // by Stamp::seq
     size_t count = 0;
+    uint64_t tag = 0;                      // of the entries copied into the stamps (0: none)
 
-    // The entry of a stamp, or null when the table does not cover it.
+    // The entry of a stamp, or null when the table does not cover it. The
+    // copy inside the stamp is used when it was made for this table (it
+    // shares the stamp's cache line).
     const StampTarget *find(const Stamp *s) const {
+        if (tag != 0 && s->directTag == tag) return &s->direct;
         if (static_cast<size_t>(s->seq) >= count) return nullptr;
         const StampTarget *t = &targets[s->seq];
         return t->stamp == s ? t : nullptr;
@@ -64,9 +62,10 @@ public:
 
 protected:
     // Publishes the arrays values go to and `count` targets (by seq).
+    // `tag` names the copies embedStamps made of these targets (0: none).
     void publish(double *staticRhs, double *reactiveRhs, double *staticJac, double *reactiveJac,
-                 const StampTarget *targets, size_t count) {
-        direct_ = {{staticRhs, reactiveRhs}, {staticJac, reactiveJac}, targets, count};
+                 const StampTarget *targets, size_t count, uint64_t tag = 0) {
+        direct_ = {{staticRhs, reactiveRhs}, {staticJac, reactiveJac}, targets, count, count ? tag : 0};
     }
 
 private:
@@ -80,6 +79,10 @@ private:
 // unresolved.
 std::vector<StampTarget> resolveStamps(const std::deque<Stamp> &stamps, int n,
                                        const std::function<int(const Stamp &, int i, int j)> &position);
+
+// Copies each resolved target into its stamp under a new tag (unique in the
+// process) and returns the tag, for publish().
+uint64_t embedStamps(const std::vector<StampTarget> &targets);
 
 class DenseAssembly : public Assembly {
 public:

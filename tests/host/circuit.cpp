@@ -213,6 +213,7 @@ public:
         C.assign(entries, 0.0);
         targets_ = resolveStamps(stamps, size,
                                  [&](const Stamp &s, int i, int j) { return position(s.row[i], s.col[j]); });
+        tag_ = embedStamps(targets_);
         resolvedFor_ = size;
         reset(size);
     }
@@ -239,6 +240,7 @@ public:
 
 private:
     std::vector<StampTarget> targets_;
+    uint64_t tag_ = 0;
     int resolvedFor_ = -1;
 
     int position(int r, int c) const {
@@ -248,7 +250,7 @@ private:
     // Row targets hold for the size they were resolved for only.
     void publish() {
         Assembly::publish(F.data(), Q.data(), G.data(), C.data(), targets_.data(),
-                          n == resolvedFor_ ? targets_.size() : 0);
+                          n == resolvedFor_ ? targets_.size() : 0, tag_);
     }
 };
 

@@ -1,6 +1,8 @@
 // The test host's contribution loader.
 #include "host/loader.h"
 
+#include <bit>
+
 #include <mutex>
 #include <unordered_map>
 
@@ -46,10 +48,12 @@ struct SlotKind {
                                                                  : StampKind::Doublet;
 };
 
-// A value at a resolved stamp, in the order the stamp's entries come.
+// A value at a resolved stamp, in the order the stamp's entries come; a
+// negative entry takes -v (the sign bit flipped, as unary minus does).
 inline void addAt(double *arr, const StampTarget &t, double v) {
-    const double sv[2] = {v, -v};
-    for (int k = 0; k < t.count; ++k) arr[t.off[k]] += sv[(t.negative >> k) & 1];
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    for (int k = 0; k < t.count; ++k)
+        arr[t.off[k]] += std::bit_cast<double>(bits ^ (static_cast<uint64_t>((t.negative >> k) & 1u) << 63));
 }
 
 }  // namespace
@@ -58,16 +62,27 @@ template <int Slot>
 inline void Loader::load(int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst) {
     using K = SlotKind<Slot>;
     if (recordBatches || (K::jac && mode_ == Mode::RhsOnly)) [[unlikely]]
-        return loadChecked<Slot>(true, 0, count, h, v, inst);
+        return loadWholeChecked<Slot>(count, h, v, inst);
     const DirectStamping &d = target_->direct();
     double *const arr = K::jac ? d.jac[K::reactive] : d.rhs[K::reactive];
     for (int32_t i = 0; i < count; ++i) {
         const Stamp *s = Stamp::from(h[i]);
         const StampTarget *t = arr && s && s->kind == K::kind ? d.find(s) : nullptr;
         if (!t) [[unlikely]]
-            return loadChecked<Slot>(false, i, count, h, v, inst);
+            return loadRestChecked<Slot>(i, count, h, v, inst);
         addAt(arr, *t, v[i]);
     }
+}
+
+template <int Slot>
+[[gnu::noinline]] void Loader::loadWholeChecked(int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst) {
+    loadChecked<Slot>(true, 0, count, h, v, inst);
+}
+
+template <int Slot>
+[[gnu::noinline]] void Loader::loadRestChecked(int32_t first, int32_t count, VKR_StampHandle *h, double *v,
+                                               VKR_DeviceInst *inst) {
+    loadChecked<Slot>(false, first, count, h, v, inst);
 }
 
 template <int Slot>

@@ -57,9 +57,26 @@ const char *stampKindName(StampKind k);
 // interface (a C frame cannot carry an exception back).
 [[noreturn]] void hostFatal(const char *what);
 
+struct Stamp;
+
+// One stamp resolved into an assembly: a value v loaded at it is added at
+// off[0..count) of one value array, as -v where bit k of `negative` is set.
+// `stamp` names the stamp the entry was resolved for (null: not resolved,
+// the assembly's addRhs/addJac handle it).
+struct StampTarget {
+    const Stamp *stamp = nullptr;
+    int32_t off[4] = {0, 0, 0, 0};
+    uint8_t count = 0;
+    uint8_t negative = 0;
+};
+
 struct Stamp {
     StampKind kind;
     int seq;                    // index in Sim::stamps() (request order)
+    // The assembly's target of this stamp, copied in for the load path
+    // (valid for the table whose tag it carries; see DirectStamping).
+    mutable uint64_t directTag = 0;
+    mutable StampTarget direct;
     VKR_DeviceInst *inst;       // instance argument of the request
     void *data;                 // data argument of the request
     // Raw state-variable arguments as passed, in argument order:
