@@ -178,3 +178,94 @@ TEST(Dual, PartialsExistOnlyForColumnsTheValueDependsOn) {
 }
 
 }  // namespace vkr::dual_test
+
+namespace vkr::dual_test {
+
+using S0 = vkr::Sparse<0b01>;  // column 0 only
+using S1 = vkr::Sparse<0b10>;  // column 1 only
+
+S0 col0(double x) { return vkr::sparse<0b01>(D2::variable(x, 0)); }
+S1 col1(double x) { return vkr::sparse<0b10>(D2::variable(x, 1)); }
+
+// The same expressions over compile-time columns give Dual's values bit for
+// bit and its partials; the result type carries the union of the columns.
+TEST(SparseDual, AgreesWithDualOnValuesAndPartials) {
+    struct Expr {
+        const char *name;
+        std::function<D2(D2, D2)> dual;
+        std::function<D2(S0, S1)> sparse;
+    };
+    const std::vector<Expr> exprs = {
+        {"sum", [](D2 x, D2 y) { return x + y; }, [](S0 x, S1 y) { return D2(x + y); }},
+        {"difference", [](D2 x, D2 y) { return x - 2.0 * y; }, [](S0 x, S1 y) { return D2(x - 2.0 * y); }},
+        {"product", [](D2 x, D2 y) { return x * y * x; }, [](S0 x, S1 y) { return D2(x * y * x); }},
+        {"quotient", [](D2 x, D2 y) { return x / y; }, [](S0 x, S1 y) { return D2(x / y); }},
+        {"reciprocal", [](D2 x, D2 y) { return 1.0 / (x * y); }, [](S0 x, S1 y) { return D2(1.0 / (x * y)); }},
+        {"constants", [](D2 x, D2 y) { return (3.0 - x) / 4.0 + y * 0.5 - 1.0; },
+         [](S0 x, S1 y) { return D2((3.0 - x) / 4.0 + y * 0.5 - 1.0); }},
+        {"landau field", [](D2 x, D2 y) { return 2.0 * x * y + 4.0 * y * (x * x * x); },
+         [](S0 x, S1 y) { return D2(2.0 * x * y + 4.0 * y * (x * x * x)); }},
+        {"negation", [](D2 x, D2 y) { return -(x * y) + x; }, [](S0 x, S1 y) { return D2(-(x * y) + x); }},
+    };
+    for (const auto &e : exprs) {
+        for (auto [x, y] : {std::pair{1.3, -0.7}, std::pair{-2.0, 0.25}}) {
+            const D2 want = e.dual(D2::variable(x, 0), D2::variable(y, 1));
+            const D2 got = e.sparse(col0(x), col1(y));
+            EXPECT_TRUE(sameBits(got.val(), want.val())) << e.name;
+            EXPECT_EQ(got.der(0), want.der(0)) << e.name;
+            EXPECT_EQ(got.der(1), want.der(1)) << e.name;
+            EXPECT_EQ(got.dependsOn(0), want.dependsOn(0)) << e.name;
+            EXPECT_EQ(got.dependsOn(1), want.dependsOn(1)) << e.name;
+        }
+    }
+    static_assert(std::is_same_v<decltype(col0(1.0) * col1(1.0)), vkr::Sparse<0b11>>);
+    static_assert(std::is_same_v<decltype(col0(1.0) * 2.0), S0>);
+}
+
+// A column an operand lacks has no term, as with Dual: an infinite partial
+// of one column does not turn the other into NaN.
+TEST(SparseDual, AbsentColumnsStayAbsentWithNonFiniteValues) {
+    const S0 pol = col0(1.0) / 0.0;
+    EXPECT_TRUE(std::isinf(pol.der(0)));
+    const auto r = pol * 0.0 - col1(3.0);  // value NaN, d/dv exactly -1
+    EXPECT_TRUE(std::isnan(r.val()));
+    EXPECT_EQ(r.der(1), -1.0);
+    EXPECT_TRUE(std::isnan(r.der(0)));
+    const D2 wide = r;
+    EXPECT_EQ(wide.der(1), -1.0);
+}
+
+// Narrowing keeps the value and the chosen columns' partials; widening puts
+// them back in their columns, leaving the others absent.
+TEST(SparseDual, NarrowsFromAndWidensToDualKeepingColumns) {
+    using D4 = vkr::Dual<4>;
+    const D4 x = D4::variable(2.0, 0) * D4::variable(3.0, 2);  // depends on 0 and 2
+    const auto s = vkr::sparse<0b0101>(x);
+    EXPECT_EQ(s.val(), 6.0);
+    EXPECT_EQ(s.der(0), 3.0);
+    EXPECT_EQ(s.der(2), 2.0);
+    EXPECT_EQ(s.der(1), 0.0);
+    const D4 back = s * 2.0;
+    EXPECT_TRUE(back.dependsOn(0) && back.dependsOn(2));
+    EXPECT_FALSE(back.dependsOn(1) || back.dependsOn(3));
+    EXPECT_EQ(back.der(0), 6.0);
+    EXPECT_EQ(back.der(2), 4.0);
+    EXPECT_TRUE(sameBits(back.der(3), 0.0));
+    // The leading columns of a wider number, and back.
+    const D4 y = D4::variable(2.0, 0) * D4::variable(3.0, 1);
+    const vkr::Dual<2> lead = vkr::leading<2>(y);
+    EXPECT_EQ(lead.der(0), 3.0);
+    EXPECT_EQ(lead.der(1), 2.0);
+    const D4 wideLead = vkr::widen<D4>(lead / 2.0);
+    EXPECT_EQ(wideLead.der(1), 1.0);
+    EXPECT_FALSE(wideLead.dependsOn(2) || wideLead.dependsOn(3));
+    // Double stays double through the helpers.
+    static_assert(std::is_same_v<vkr::LeadingColumns<double, 2>, double>);
+    static_assert(std::is_same_v<vkr::LeadingColumns<D4, 2>, vkr::Dual<2>>);
+    EXPECT_EQ(vkr::widen<double>(vkr::leading<2>(1.5)), 1.5);
+    static_assert(std::is_same_v<vkr::SparseColumns<double, 1>, double>);
+    static_assert(std::is_same_v<vkr::SparseColumns<D4, 1>, vkr::Sparse<1>>);
+    EXPECT_EQ(vkr::sparse<1>(2.5), 2.5);
+}
+
+}  // namespace vkr::dual_test
