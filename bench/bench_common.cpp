@@ -84,18 +84,16 @@ void StampAssembly::reset(int n) {
 void StampAssembly::resolve(const std::deque<host::Stamp> &stamps, int n) {
     G.assign(stamps.size() * 4, 0.0);
     C.assign(stamps.size() * 4, 0.0);
-    targets_ = host::resolveStamps(stamps, n, [](const host::Stamp &s, int i, int j) {
+    tag_ = host::embedStamps(host::resolveStamps(stamps, n, [](const host::Stamp &s, int i, int j) {
         return static_cast<int>(static_cast<size_t>(s.seq) * 4 + 2 * i + j);
-    });
-    tag_ = host::embedStamps(targets_);
+    }));
     resolvedFor_ = n;
     reset(n);
 }
 
 // Row targets hold for the size they were resolved for only.
 void StampAssembly::publish() {
-    Assembly::publish(F.data(), Q.data(), G.data(), C.data(), targets_.data(),
-                      static_cast<int>(F.size()) == resolvedFor_ ? targets_.size() : 0, tag_);
+    Assembly::publish(F.data(), Q.data(), G.data(), C.data(), static_cast<int>(F.size()) == resolvedFor_ ? tag_ : 0);
 }
 
 void StampAssembly::addRhs(bool reactive, const host::Stamp &s, double v) {

@@ -59,7 +59,6 @@ public:
     void resolve(const std::deque<host::Stamp> &stamps, int n);
 
 private:
-    std::vector<host::StampTarget> targets_;
     uint64_t tag_ = 0;
     int resolvedFor_ = -1;
     void publish();

@@ -7,10 +7,10 @@
 //
 // An assembly whose layout is fixed once the stamps are known (a sparsity
 // pattern, one accumulator per stamp entry) publishes it as DirectStamping:
-// its value arrays and, per stamp, the positions a value goes to. The
-// loader then adds values straight into the arrays, as a real host does
-// through matrix pointers resolved at setup, and calls addRhs/addJac only
-// for stamps the table does not cover.
+// its value arrays, with each stamp's positions copied into the stamp under
+// the layout's tag. The loader then adds values straight into the arrays, as
+// a real host does through matrix pointers resolved at setup, and calls
+// addRhs/addJac only for stamps that carry no target of this layout.
 #ifndef VKR_TESTHOST_ASSEMBLY_H
 #define VKR_TESTHOST_ASSEMBLY_H
 
@@ -24,26 +24,16 @@
 
 namespace host {
 
-// One stamp resolved into an assembly: a value v loaded at it is added at
-// off[0..count) of one value array, as -v where bit k of `negative` is set.
-// `stamp` names the stamp the entry was resolved for (null: not resolved,
-// the assembly's addRhs/addJac handle it).
-
+// StampTarget (sim.h): one stamp resolved into an assembly.
 struct DirectStamping {
     double *rhs[2] = {nullptr, nullptr};   // static, reactive residuals
     double *jac[2] = {nullptr, nullptr};   // static, reactive Jacobian values
-    const StampTarget *targets = nullptr;  // by Stamp::seq
-    size_t count = 0;
-    uint64_t tag = 0;                      // of the entries copied into the stamps (0: none)
+    uint64_t tag = 0;                      // of the targets copied into the stamps (0: none)
 
-    // The entry of a stamp, or null when the table does not cover it. The
-    // copy inside the stamp is used when it was made for this table (it
-    // shares the stamp's cache line).
+    // The target of a stamp, or null when the stamp carries none of this
+    // layout (made later, of another simulator, or unresolved).
     const StampTarget *find(const Stamp *s) const {
-        if (tag != 0 && s->directTag == tag) return &s->direct;
-        if (static_cast<size_t>(s->seq) >= count) return nullptr;
-        const StampTarget *t = &targets[s->seq];
-        return t->stamp == s ? t : nullptr;
+        return tag != 0 && s->directTag == tag ? &s->direct : nullptr;
     }
 };
 
@@ -61,11 +51,10 @@ public:
     const DirectStamping &direct() const { return direct_; }
 
 protected:
-    // Publishes the arrays values go to and `count` targets (by seq).
-    // `tag` names the copies embedStamps made of these targets (0: none).
-    void publish(double *staticRhs, double *reactiveRhs, double *staticJac, double *reactiveJac,
-                 const StampTarget *targets, size_t count, uint64_t tag = 0) {
-        direct_ = {{staticRhs, reactiveRhs}, {staticJac, reactiveJac}, targets, count, count ? tag : 0};
+    // Publishes the arrays values go to and the tag embedStamps gave the
+    // stamps' targets (0: no direct stamping).
+    void publish(double *staticRhs, double *reactiveRhs, double *staticJac, double *reactiveJac, uint64_t tag) {
+        direct_ = {{staticRhs, reactiveRhs}, {staticJac, reactiveJac}, tag};
     }
 
 private:

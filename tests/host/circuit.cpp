@@ -211,9 +211,9 @@ public:
     void resolve(const std::deque<Stamp> &stamps, int size, size_t entries) {
         G.assign(entries, 0.0);
         C.assign(entries, 0.0);
-        targets_ = resolveStamps(stamps, size,
-                                 [&](const Stamp &s, int i, int j) { return position(s.row[i], s.col[j]); });
-        tag_ = embedStamps(targets_);
+        tag_ = embedStamps(resolveStamps(stamps, size, [&](const Stamp &s, int i, int j) {
+            return position(s.row[i], s.col[j]);
+        }));
         resolvedFor_ = size;
         reset(size);
     }
@@ -239,7 +239,6 @@ public:
     }
 
 private:
-    std::vector<StampTarget> targets_;
     uint64_t tag_ = 0;
     int resolvedFor_ = -1;
 
@@ -249,8 +248,7 @@ private:
     }
     // Row targets hold for the size they were resolved for only.
     void publish() {
-        Assembly::publish(F.data(), Q.data(), G.data(), C.data(), targets_.data(),
-                          n == resolvedFor_ ? targets_.size() : 0, tag_);
+        Assembly::publish(F.data(), Q.data(), G.data(), C.data(), n == resolvedFor_ ? tag_ : 0);
     }
 };
 

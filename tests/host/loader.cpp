@@ -62,28 +62,18 @@ template <int Slot>
 inline void Loader::load(int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst) {
     using K = SlotKind<Slot>;
     if (recordBatches || (K::jac && mode_ == Mode::RhsOnly)) [[unlikely]]
-        return loadWholeChecked<Slot>(count, h, v, inst);
+        return loadChecked<Slot>(true, 0, count, h, v, inst);
     const DirectStamping &d = target_->direct();
     double *const arr = K::jac ? d.jac[K::reactive] : d.rhs[K::reactive];
     for (int32_t i = 0; i < count; ++i) {
         const Stamp *s = Stamp::from(h[i]);
         const StampTarget *t = arr && s && s->kind == K::kind ? d.find(s) : nullptr;
         if (!t) [[unlikely]]
-            return loadRestChecked<Slot>(i, count, h, v, inst);
+            return loadChecked<Slot>(false, i, count, h, v, inst);
         addAt(arr, *t, v[i]);
     }
 }
 
-template <int Slot>
-[[gnu::noinline]] void Loader::loadWholeChecked(int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst) {
-    loadChecked<Slot>(true, 0, count, h, v, inst);
-}
-
-template <int Slot>
-[[gnu::noinline]] void Loader::loadRestChecked(int32_t first, int32_t count, VKR_StampHandle *h, double *v,
-                                               VKR_DeviceInst *inst) {
-    loadChecked<Slot>(false, first, count, h, v, inst);
-}
 
 template <int Slot>
 [[gnu::noinline]] void Loader::loadChecked(bool wholeBatch, int32_t first, int32_t count, VKR_StampHandle *h,
@@ -144,36 +134,10 @@ struct LoaderSlots {
         return *l;
     }
 
-    // The fast path: the thread's last loader, no records, every stamp
-    // carrying its target for the published table. Anything else leaves by
-    // a jump to the general path (from the first value it cannot place), so
-    // the common call keeps to scratch registers.
     template <int Slot>
     static void load(int32_t count, VKR_StampHandle *h, double *v, VKR_ContribLoader *ldr,
                      VKR_DeviceInst *inst) {
-        using K = SlotKind<Slot>;
-        Loader *l = tLast;
-        if (!l || &l->rec_.ldr != ldr || l->recordBatches || (K::jac && l->mode_ == Loader::Mode::RhsOnly))
-            [[unlikely]]
-            return loadGeneral<Slot>(count, h, v, ldr, inst);
-        const DirectStamping &d = l->target_->direct();
-        double *const arr = K::jac ? d.jac[K::reactive] : d.rhs[K::reactive];
-        for (int32_t i = 0; i < count; ++i) {
-            const Stamp *s = Stamp::from(h[i]);
-            if (!arr || !s || s->kind != K::kind || d.tag == 0 || s->directTag != d.tag) [[unlikely]]
-                return loadRest<Slot>(l, i, count, h, v, inst);
-            addAt(arr, s->direct, v[i]);
-        }
-    }
-    template <int Slot>
-    [[gnu::noinline]] static void loadGeneral(int32_t count, VKR_StampHandle *h, double *v, VKR_ContribLoader *ldr,
-                                              VKR_DeviceInst *inst) {
         of(ldr).load<Slot>(count, h, v, inst);
-    }
-    template <int Slot>
-    [[gnu::noinline]] static void loadRest(Loader *l, int32_t first, int32_t count, VKR_StampHandle *h, double *v,
-                                           VKR_DeviceInst *inst) {
-        l->load<Slot>(count - first, h + first, v + first, inst);
     }
 
     static double getSol(VKR_StateVar *sv, VKR_ContribLoader *ldr, VKR_DeviceInst *) {

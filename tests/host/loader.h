@@ -151,12 +151,6 @@ private:
     template <int Slot>
     void loadChecked(bool wholeBatch, int32_t first, int32_t count, VKR_StampHandle *h, double *v,
                      VKR_DeviceInst *inst);
-    // The two ways into loadChecked, with their arguments in registers so
-    // that the fast path reaches them by a jump.
-    template <int Slot>
-    void loadWholeChecked(int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst);
-    template <int Slot>
-    void loadRestChecked(int32_t first, int32_t count, VKR_StampHandle *h, double *v, VKR_DeviceInst *inst);
 
     Sim &sim_;
     Mode mode_;

@@ -96,18 +96,15 @@ TEST_F(HostSim, StampsNameEntriesAndLoadsAddIntoTheAssembly) {
 // through addRhs/addJac.
 struct PublishedAssembly : host::Assembly {
     host::DenseAssembly dense;
-    std::vector<host::StampTarget> targets;
     int calls = 0;
-    bool embed = false;  // copy the targets into the stamps
 
     void resolve(const Sim &sim) {
         const int n = sim.numUnknowns();
         dense.reset(n);
-        targets = host::resolveStamps(sim.stamps(), n,
-                                      [n](const Stamp &s, int i, int j) { return s.row[i] * n + s.col[j]; });
-        const uint64_t tag = embed ? host::embedStamps(targets) : 0;
+        const uint64_t tag = host::embedStamps(host::resolveStamps(
+            sim.stamps(), n, [n](const Stamp &s, int i, int j) { return s.row[i] * n + s.col[j]; }));
         publish(dense.staticRhs.data(), dense.reactiveRhs.data(), dense.staticJac.data(), dense.reactiveJac.data(),
-                targets.data(), targets.size(), tag);
+                tag);
     }
     void reset(int) override {}
     void addRhs(bool reactive, const Stamp &s, double v) override {
@@ -127,16 +124,13 @@ void expectSameArrays(const host::DenseAssembly &x, const host::DenseAssembly &y
     EXPECT_EQ(x.reactiveJac, y.reactiveJac);
 }
 
-// Targets copied into the stamps serve the table they were made for only.
-TEST_F(HostSim, DirectStampingUsesTheStampsCopiesOfItsOwnTable) {
+// Targets copied into the stamps serve the layout they were made for only.
+TEST_F(HostSim, DirectStampingUsesTheStampsCopiesOfItsOwnLayout) {
     VKR_DeviceInst *di = inst.raw();
     VKR_StampHandle hr = si->pGetRhsStamp(a, b, 1, di, data);
     VKR_StampHandle hj = si->pGetJacobianStamp(a, b, a, b, 0, 1, di, data);
     PublishedAssembly pub;
-    pub.embed = true;
     pub.resolve(sim);
-    // With the table emptied the copies alone place the values.
-    for (host::StampTarget &t : pub.targets) t = host::StampTarget{};
     Loader l(sim), ref(sim);
     l.attach(&pub);
     l.recordBatches = false;
@@ -148,10 +142,9 @@ TEST_F(HostSim, DirectStampingUsesTheStampsCopiesOfItsOwnTable) {
     }
     EXPECT_EQ(pub.calls, 0);
     expectSameArrays(pub.dense, ref.dense());
-    // Another table copying its own targets in: the first table's lookups
+    // Another layout copying its own targets in: the first layout's lookups
     // no longer match and go through addRhs/addJac.
     PublishedAssembly second;
-    second.embed = true;
     second.resolve(sim);
     for (Loader *x : {&l, &ref}) {
         x->raw()->pLoadStaticRhs(1, &hr, &v1, x->raw(), di);
