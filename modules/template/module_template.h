@@ -397,6 +397,8 @@ public:
         }
         return colVal_[c];
     }
+    // The value of v, through column c's read when c's variable is v.
+    double read(int c, Var v) const { return D::columns[c].a == v ? columnValue(c) : get(v); }
 
     // --- operators -----------------------------------------------------------------
     VKR_OpBranch_ddt *ddt(int number) const { return static_cast<VKR_OpBranch_ddt *>(opRecord(number)); }
@@ -460,17 +462,14 @@ public:
     void branchEquation(int b) {
         const BranchSpec &br = D::branches[b];
         if (br.aux < 0 || shared(b)) return;
-        // The branch current and the pair's first node are column variables
-        // when the description says so (then read once per load).
-        const bool colIsCurrent = D::columns[br.colI].a == aux(br.aux);
-        const T I = seed(br.colI, colIsCurrent ? columnValue(br.colI) : get(branchVar(b)));
+        const T I = seed(br.colI, read(br.colI, aux(br.aux)));
         if (br.nodeRows >= 0) rhs_[br.nodeRows] = rhs_[br.nodeRows] + I;
         if (br.branchRow < 0) return;
         const bool flow = br.form == Form::Flow || (br.form == Form::Switch && isFlow(b));
         if (flow) {
             rhs_[br.branchRow] = rhs_[br.branchRow] - I;
         } else {
-            const T v = seed(br.colV, D::columns[br.colV].a == br.a ? columnValue(br.colV) : get(br.a)) - get(br.b);
+            const T v = seed(br.colV, read(br.colV, br.a)) - get(br.b);
             rhs_[br.branchRow] = rhs_[br.branchRow] - v;
         }
     }
