@@ -1,8 +1,13 @@
-# The ferroelectric transistor builds of the switching-gate frame (family A):
-# one source compiled once per build, all of the older runtime release. The
-# family has two model identifiers; a build held twice in a library takes the
+# The ferroelectric transistor builds (family A): one source compiled once
+# per build, all of the older runtime release, listed by frame. The family
+# has two model identifiers; a build held twice in a library takes the
 # second one on its second entry (config=ferroelectric_transistor_2).
-foreach(build A002 A041 A124 A125 A127)
+set(VKR_FET_SWITCH_GATE_BUILDS A002 A041 A124 A125 A127)    # fet_switch_frame.h
+set(VKR_FET_LEAK_INTEGRAL_BUILDS A036 A035 A032 A037 A038)  # fet_leak_frame.h
+
+# Frames of one instance shape: ports d g s b gfe, internal di si, the g-gfe
+# branch current, 33 reals, 2 integers, the initial-step event.
+foreach(build IN LISTS VKR_FET_SWITCH_GATE_BUILDS VKR_FET_LEAK_INTEGRAL_BUILDS)
   vkr_add_module_build(${build}
     SOURCES build.cpp
     RELEASES older

@@ -1,12 +1,20 @@
-// Ferroelectric transistor builds of the switching-gate frame (ddt and idt
-// operators, initial-step event): each is the reference build A002 plus its
-// edits of the model equations, as a traits record over the frame.
+// Ferroelectric transistor builds: each is its reference build plus its
+// edits, as a traits record over its frame (see fet_core.h for how records,
+// frames and the core fit together).
+//
+//   SwitchGateFrame (fet_switch_frame.h): A002 and A041, A124, A125, A127.
+//   LeakIntegralFrame (fet_leak_frame.h): A036 and A035, A032, A037, A038.
 #pragma once
 
 #include "fet_core.h"
+#include "fet_leak_frame.h"
 #include "fet_switch_frame.h"
 
 namespace vkr::fet {
+
+// ---------------------------------------------------------------------------
+// Switching-gate frame: edits of A002.
+// ---------------------------------------------------------------------------
 
 // The reference build.
 struct A002Traits : FetReference {};
@@ -50,5 +58,43 @@ using A041 = SwitchGateFrame<A041Traits>;
 using A124 = SwitchGateFrame<A124Traits>;
 using A125 = SwitchGateFrame<A125Traits>;
 using A127 = SwitchGateFrame<A127Traits>;
+
+// ---------------------------------------------------------------------------
+// Leakage-integral frame: edits of A036, all in the initial-step statement
+// of the gate-charge offset and its lifetime.
+// ---------------------------------------------------------------------------
+
+// The reference build: the offset moves the polarisation to -r at the
+// initial step, and a held reset makes it 0 in every other load.
+struct A036Traits : FetReference {
+    static constexpr double initialChargeArea = 1e-4;
+    static constexpr const HeldSlots &heldSlots = kHeldQginit;
+};
+
+// The offset's area factor is -0.0001: the polarisation starts at +r.
+struct A035Traits : A036Traits {
+    static constexpr double initialChargeArea = -0.0001;
+};
+
+// The area term carries a zero weight: the offset is qgi itself.
+struct A032Traits : A036Traits {
+    static constexpr bool initialChargeZeroWeight = true;
+};
+
+// A035 without the held reset: the offset keeps the last initial step's value.
+struct A037Traits : A035Traits {
+    static constexpr const HeldSlots &heldSlots = kReferenceHeld;
+};
+
+// A036 without the held reset.
+struct A038Traits : A036Traits {
+    static constexpr const HeldSlots &heldSlots = kReferenceHeld;
+};
+
+using A036 = LeakIntegralFrame<A036Traits>;
+using A035 = LeakIntegralFrame<A035Traits>;
+using A032 = LeakIntegralFrame<A032Traits>;
+using A037 = LeakIntegralFrame<A037Traits>;
+using A038 = LeakIntegralFrame<A038Traits>;
 
 }  // namespace vkr::fet

@@ -8,20 +8,48 @@
 // integral's value and the time derivative's value, and takes back the
 // quantities it loads. Every named quantity is stored in its `_RV` slot when
 // it is computed, so that the slots keep their last values between loads.
-//
-// A build is a traits record derived from `FetReference` (directly or from
-// another build) that overrides constants or small hooks; the core calls the
-// hooks through the build type, so an override in a derived record wins.
-// Another `_RV` layout or set of held copies is a different `slots` /
-// `heldSlots` table. A build edit of an expression that has no hook yet gets
-// one here: a static member of `FetReference` holding the reference
-// expression, called through B. A frame with another topology or local
-// state calls the stages of `Core` in its own load order.
 // Expressions keep the association of the model source: a*b*c is (a*b)*c,
 // x^3 is x*(x*x).
+//
+// How the family is put together (every frame and build follows it):
+//
+// - One core. `Core<B, T, TL>` below is the family's only statement of the
+//   model, in the reference build A002's forms. A frame calls its stages in
+//   the frame's load order. Where a build's description states an edit of an
+//   expression relative to its reference, the expression becomes a hook: a
+//   static member of `FetReference` holding the reference form, called
+//   through B, which the build's record redefines. Where a description merely
+//   groups an expression otherwise than the core without calling it an edit,
+//   the core's form stays (one form keeps the equalities between frames
+//   exact) and the site carries a note; values that description states there
+//   agree to rounding.
+// - One frame per topology or local state: a module description for the
+//   module template, a template over the build record, in its own header.
+//   Tables that frames share (ports, branches, columns, stamps, request
+//   orders) and the load steps they share live once in `SwitchGateShape`
+//   (fet_shape.h); a frame adds what differs (operator argument lists,
+//   doublets, held table, events, memory variables) and its `evaluate` with
+//   the frame's own statements. Frame data that is not a build edit (such as
+//   the leak weight of the flow value) is a constant of the frame passed to
+//   the core stage.
+// - One record per build (fet_builds.h): a traits struct derived from its
+//   reference build's record (`A035Traits : A036Traits`) holding `constexpr`
+//   data (the initial-step statement's area factor and zero weight, the held
+//   table) and hooks only where data cannot say it, then
+//   `using <build> = <Frame><Traits>;`, found by VKR_BUILD_ID.
+// - `_RV` maps: `kReferenceSlots` is the ordered reference list (113 slots).
+//   A frame that drops quantities derives its map with `slotsOf(members)`
+//   from a membership set over the reference slots (slot = rank among the
+//   members) and sets `rvCount` to the set's count; no second table by hand.
+// - Held copies: `HeldSlots` names the index of each held copy in the local
+//   state's held array (-1 where the build has none); the held array's
+//   length is `heldSlots.count()`.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <initializer_list>
 
 #include "../template/dual.h"
 
@@ -115,17 +143,59 @@ inline constexpr RvSlots kReferenceSlots = {
     112,
 };
 inline constexpr int kReferenceRvCount = 113;
+inline constexpr int kNamedQuantities = 108;
+static_assert(sizeof(RvSlots) == kNamedQuantities * sizeof(int), "RvSlots holds one int per quantity");
+
+// A set of reference `_RV` slots (0 .. 112): the slots a frame keeps.
+struct RvMembers {
+    uint64_t w[2] = {0, 0};
+    constexpr bool has(int s) const { return s >= 0 && s < kReferenceRvCount && ((w[s / 64] >> (s % 64)) & 1u); }
+    // The members below slot s: s's slot in the frame's `_RV`.
+    constexpr int rank(int s) const {
+        int n = 0;
+        for (int k = 0; k < s; ++k) n += has(k) ? 1 : 0;
+        return n;
+    }
+    constexpr int count() const { return rank(kReferenceRvCount); }
+    constexpr RvMembers without(std::initializer_list<int> slots) const {
+        RvMembers m = *this;
+        for (int s : slots) m.w[s / 64] &= ~(uint64_t(1) << (s % 64));
+        return m;
+    }
+};
+inline constexpr RvMembers kAllReferenceSlots = [] {
+    RvMembers m;
+    for (int s = 0; s < kReferenceRvCount; ++s) m.w[s / 64] |= uint64_t(1) << (s % 64);
+    return m;
+}();
+
+// The `_RV` map of a frame keeping `members`: each quantity at its reference
+// slot's rank among the members, -1 where its slot is dropped.
+constexpr RvSlots slotsOf(const RvMembers &members) {
+    auto a = std::bit_cast<std::array<int, kNamedQuantities>>(kReferenceSlots);
+    for (int &s : a) s = members.has(s) ? members.rank(s) : -1;
+    return std::bit_cast<RvSlots>(a);
+}
 
 // Held copies of parameter-only assignments whose variable has a second
 // writer (copied back into the slot at every load that skips the block):
-// their indices in the local state's held array.
+// their indices in the local state's held array, -1 where a build keeps no
+// copy.
 struct HeldSlots {
     int nBody;    // 1 while bodyFactor = 0
     int uBal;     // 0
+    int Qginit;   // 0: reset at every load, set only by the initial step
     int feField;  // 0 while feThick = 0
+    constexpr int count() const {
+        int n = 0;
+        for (int k : {nBody, uBal, Qginit, feField}) n = k + 1 > n ? k + 1 : n;
+        return n;
+    }
 };
-inline constexpr HeldSlots kReferenceHeld = {0, 1, 2};
-inline constexpr int kReferenceHeldCount = 3;
+// A002: Qginit keeps the value of the last initial step.
+inline constexpr HeldSlots kReferenceHeld = {0, 1, -1, 2};
+// With the held reset of Qginit.
+inline constexpr HeldSlots kHeldQginit = {0, 1, 2, 3};
 
 // Node values as the core sees them. `gPair` is V(g) - V(gfe), its own
 // column in the full load (the ferroelectric branch voltage). The channel
@@ -176,7 +246,13 @@ struct FetReference {
     static constexpr const RvSlots &slots = kReferenceSlots;
     static constexpr int rvCount = kReferenceRvCount;
     static constexpr const HeldSlots &heldSlots = kReferenceHeld;
-    static constexpr int heldCount = kReferenceHeldCount;
+
+    // The initial-step statement of the gate-charge offset:
+    //   t := ((gateLength - lengthReduction)*f)*gateWidth;
+    //   t := t*(-0.0)                                  (with the zero weight)
+    //   Qginit := qgi + t*sqrt((-0.5*feA)/feB).
+    static constexpr double initialChargeArea = -0.0001;  // f
+    static constexpr bool initialChargeZeroWeight = false;
 
     // Reactive residuals of the branches si-b, di-b, gfe-b: the charges with
     // overlap (qs, qd, qg), or the primed charges (qsi, qdi, qgi).
@@ -359,6 +435,7 @@ struct Core {
         put(S.satRoot, satRoot);
         fSat = satRatio / satRoot;
         put(S.fSat, fSat);
+        // Core form; a frame stated as fSat*(qinvS*vInj)*gateWidth keeps it.
         ids = fSat * qinvS * vInj * P.gateWidth();
         put(S.ids, ids);
     }
@@ -376,6 +453,7 @@ struct Core {
 
         // Surface potential and body slope factor.
         if (bF != 0.0) {
+            // Core form; a frame stated as sp + (L+1)*(((1-bF)/(bF+1))*vt) keeps it.
             phiS = sp + (1.0 + log(softplus(argD, 1.0000000001))) * ((1.0 - bF) / (1.0 + bF)) * vt;
             put(S.phiS, phiS);
             nBody = bF / (2.0 * sqrt(fabs(phiS - vbsi))) + 1.0;
@@ -406,6 +484,7 @@ struct Core {
         put(S.eta, eta);
 
         // Drift-diffusion partition.
+        // Core form; a frame stated as ((1+eta)*15)*(1+eta) keeps it.
         partDen = 15.0 * ipow(eta + 1.0, 2);
         put(S.partDen, partDen);
         qddS = (6.0 + 12.0 * eta + 8.0 * ipow(eta, 2) + 4.0 * ipow(eta, 3)) * qinvD / partDen;
@@ -449,6 +528,8 @@ struct Core {
             qpD = qddD;
         } else {
             const T f2 = ipow(fSatQ, 2);
+            // Core form; a frame stated as (1-F*F)*qddS + (F*qbS)*F and
+            // (1-F*F)*qddD + F*(F*qbD) keeps it.
             qpS = (1.0 - f2) * qddS + f2 * qbS;
             qpD = (1.0 - f2) * qddD + f2 * qbD;
         }
@@ -545,15 +626,46 @@ struct Core {
         put(S.igD, (vGfe - vDi) / P.gateLeakRes());
     }
 
-    // Ferroelectric polynomial coefficients and the integrand.
+    // Ferroelectric polynomial coefficients and, in a build with the held
+    // reset, the gate-charge offset: 0 in a flagged load, the held copy (0)
+    // otherwise.
     void invariantBlock5() {
-        if (!inv) return;
-        const double E = P.feCoeffE(), Pc = P.feCoeffP();
-        put(S.feA, -0.75 * E / Pc);
-        put(S.feB, E * 0.1875 / ipow(Pc, 3));
-        put(S.feC, 0.0);
-        put(S.feD, 0.0);
-        put(S.idtArg, 0.0);
+        if (inv) {
+            const double E = P.feCoeffE(), Pc = P.feCoeffP();
+            put(S.feA, -0.75 * E / Pc);
+            put(S.feB, E * 0.1875 / ipow(Pc, 3));
+            put(S.feC, 0.0);
+            put(S.feD, 0.0);
+        }
+        if constexpr (H.Qginit >= 0) {
+            if (inv) {
+                put(S.Qginit, 0.0);
+                held[H.Qginit] = 0.0;
+            } else {
+                put(S.Qginit, held[H.Qginit]);
+            }
+        }
+    }
+
+    // The integrand as a parameter-only zero (a frame without the leakage
+    // integral).
+    void invariantIntegrand() {
+        if (inv) put(S.idtArg, 0.0);
+    }
+
+    // The integrand as the leakage current through the layer, at every load:
+    // the zero-weighted node-pair terms make it NaN when they are not finite.
+    void leakIntegrand(double vGfe, double vSi, double vDi, double vGPair) {
+        const double R = P.leakRes();
+        put(S.idtArg, (((vGfe - vSi) * -0.5) / R + ((vGfe - vDi) * -0.5) / R) * 0.0 + vGPair / R);
+    }
+    // Its derivatives against V(gfe) - V(si), V(gfe) - V(di), V(g) - V(gfe):
+    // the zero weight's z = 0.0*(-0.5/leakRes) (a signed zero, NaN for a zero
+    // leakRes), twice, then 1/leakRes.
+    std::array<double, 3> leakIntegrandPairDerivatives() const {
+        const double R = P.leakRes();
+        const double z = 0.0 * (-0.5 / R);
+        return {z, z, 1.0 / R};
     }
 
     double idtArg() const { return slot(S.idtArg); }
@@ -565,11 +677,13 @@ struct Core {
     // carries the derivatives of qgi, so the net charge's vanish there.
     void initialCharge() {
         const double feA = slot(S.feA), feB = slot(S.feB);
-        Qginit = widen<TL>(qgi) + (P.gateLength() - P.lengthReduction()) * (-0.0001) * P.gateWidth() *
-                                      sqrt(-0.5 * feA / feB);
+        double t = ((P.gateLength() - P.lengthReduction()) * B::initialChargeArea) * P.gateWidth();
+        if constexpr (B::initialChargeZeroWeight) t = t * -0.0;
+        const double r = sqrt((-0.5 * feA) / feB);
+        Qginit = widen<TL>(qgi) + t * r;
         put(S.Qginit, Qginit);
     }
-    // At every other load the offset is a held value.
+    // At every other load the offset is the value its slot holds.
     void heldInitialCharge() { Qginit = TL(slot(S.Qginit)); }
 
     // Net charge, polarisation and field from the integral's value.
@@ -592,6 +706,7 @@ struct Core {
     void flowLayer(double vGPair) {
         const double feA = slot(S.feA), feB = slot(S.feB), feC = slot(S.feC), feD = slot(S.feD);
         const double t = P.feThick();
+        // Core form; a frame stated with ((12*feB)*P)*P keeps it.
         feGain = 1.0 / (t * (2.0 * feA + 12.0 * feB * ipow(pol, 2) + 30.0 * feC * ipow(pol, 4) +
                              56.0 * feD * ipow(pol, 6)));
         put(S.feGain, feGain);
@@ -602,10 +717,12 @@ struct Core {
                         std::exp(-P.tunnelB() / std::fabs(field + 1e-20)));
     }
 
-    // Flow-mode branch value from the time derivative of V(g) - V(gfe).
-    void flowBranchValue(const TL &ddtVal) {
+    // Flow-mode branch value from the time derivative of V(g) - V(gfe), with
+    // the frame's weight of the leakage term (V(g) - V(gfe))/leakRes. A
+    // frame stating the sum as (feArea*feGain)*ddt + ... keeps this grouping.
+    void flowBranchValue(const TL &ddtVal, double leakWeight) {
         branchValue = ddtVal * (P.gateLength() - P.lengthReduction()) * 1e-4 * P.gateWidth() * feGain +
-                      V.gPair * 0.0 / P.leakRes();
+                      V.gPair * leakWeight / P.leakRes();
     }
 
     // Potential mode: the layer field is a held parameter-only zero.

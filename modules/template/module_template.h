@@ -155,6 +155,10 @@ struct ModuleDefaults {
     static constexpr int numShared = 0;     // branchShared bytes
     static constexpr int numFlowSlots = 0;  // flow-flag bytes (0: no flag arrays)
     static constexpr std::array<Column, 0> columns{};
+    // Columns the full load's dual number carries (-1: all). Columns after
+    // them are request-only: operator doublets whose derivatives the model
+    // passes as given values (no Jacobian entry or seeded read uses them).
+    static constexpr int numDualColumns = -1;
     static constexpr std::array<DoubletSpec, 0> doublets{};  // request = storage order
     static constexpr std::array<RhsStamp, 0> staticRhs{};    // storage (load) order
     static constexpr std::array<RhsStamp, 0> reactiveRhs{};
@@ -277,8 +281,14 @@ constexpr bool orderValid(const A &order, size_t n) {
 }
 
 template <class D>
+constexpr int dualColumns() {
+    return D::numDualColumns >= 0 ? D::numDualColumns : static_cast<int>(D::columns.size());
+}
+
+template <class D>
 constexpr bool descriptionValid() {
-    const int nCols = static_cast<int>(D::columns.size());
+    const int nCols = dualColumns<D>();
+    if (nCols > static_cast<int>(D::columns.size())) return false;
     for (const OpSpec &op : D::ops)
         if (op.numArgInfo > 4) return false;
     for (const BranchSpec &b : D::branches) {
@@ -291,7 +301,7 @@ constexpr bool descriptionValid() {
         if (b.form == Form::Switch && D::numFlowSlots == 0) return false;
     }
     for (const DoubletSpec &d : D::doublets)
-        if (opIndex<D>(d.op) < 0 || d.col >= nCols) return false;
+        if (opIndex<D>(d.op) < 0 || d.col >= D::columns.size()) return false;
     if (D::numOpStates >= 0 && D::numOpStates < opSlotsUsed<D>()) return false;
     for (const JacStamp &j : D::staticJac)
         if (j.res >= D::staticRhs.size() || j.col >= nCols) return false;
@@ -333,10 +343,12 @@ constexpr bool namesEqual(const A &names, const char *list) {
 
 template <class D>
 inline constexpr int kNumColumns = D::columns.size() > 0 ? static_cast<int>(D::columns.size()) : 1;
+template <class D>
+inline constexpr int kDualColumns = detail::dualColumns<D>() > 0 ? detail::dualColumns<D>() : 1;
 
 // The number type of the full load.
 template <class D>
-using FullNumber = Dual<kNumColumns<D>>;
+using FullNumber = Dual<kDualColumns<D>>;
 
 // ---------------------------------------------------------------------------
 // One evaluation: what the model's equations see
@@ -381,6 +393,7 @@ public:
     // x as an independent variable of column c (a constant in the residual load).
     T seed(int c, double x) const {
         if constexpr (full) {
+            VKR_ASSERT(c < kDualColumns<D>);
             return T::variable(x, c);
         } else {
             (void)c;
@@ -414,8 +427,29 @@ public:
         VKR_idtSetArg3(op, ldr, val(x), ic);
         if constexpr (full) {
             for (size_t j = 0; j < D::doublets.size(); ++j)
-                if (D::doublets[j].op == number)
+                if (D::doublets[j].op == number) {
+                    VKR_ASSERT(D::doublets[j].col < kDualColumns<D>);
                     VKR_idtSetArg_dwrt(op, ls->hDoublet[j], x.der(D::doublets[j].col), ldr);
+                }
+        }
+    }
+    // ... with the argument's derivatives given, one per doublet of the
+    // operator in doublet order: for request-only columns, for derivatives
+    // against node pairs that no column of the dual can carry, and for
+    // values (signed zeros) that the dual's sums would not keep. The
+    // right-hand-side load ignores them.
+    template <size_t K>
+    void idtSetArg3(int number, double x, double ic, const std::array<double, K> &given) {
+        VKR_OpBranch_idt *op = idt(number);
+        VKR_idtSetArg3(op, ldr, x, ic);
+        if constexpr (full) {
+            size_t k = 0;
+            for (size_t j = 0; j < D::doublets.size(); ++j)
+                if (D::doublets[j].op == number) {
+                    VKR_ASSERT(k < K);
+                    VKR_idtSetArg_dwrt(op, ls->hDoublet[j], given[k++], ldr);
+                }
+            VKR_ASSERT(k == K);
         }
     }
     // The integral's value, seeded on column c.
@@ -881,7 +915,9 @@ struct Module {
         LS *ls = local(inst);
         for (int32_t i = 0; i < n; ++i) {
             vals[i].pDesc = &descs[i];
-            if (descs[i].kind == VKR_OUTVAR_REAL) vals[i].value.real = ls->RV[descs[i].index];
+            // An index outside _RV is left unwritten.
+            const int32_t k = descs[i].index;
+            if (descs[i].kind == VKR_OUTVAR_REAL && k >= 0 && k < D::numRV) vals[i].value.real = ls->RV[k];
         }
     }
 
@@ -956,11 +992,13 @@ struct Module {
     // Copies a restored state into the instance: block values, held flow
     // flags (older release), operator states (integrals first), events.
     static void applyState(VKR_DeviceInst *inst, VKR_DeviceState *state) {
-        // A record this module made: its block and every operator slot.
+        // A record this module made: its own block (another module's block
+        // of another size carries another serializer) and every operator slot.
         VKR_ASSERT(state->pModuleBlock && state->numOpStates >= detail::opSlotsUsed<D>() &&
                    (state->pOpStates || detail::opSlotsUsed<D>() == 0));
-        LS *ls = local(inst);
         const Block *b = static_cast<const Block *>(state->pModuleBlock);
+        VKR_ASSERT(b->serialize == &serializeBlock);
+        LS *ls = local(inst);
         ls->mem = b->mem;
         ls->RV = b->RV;
 #if !VKR_NEWER_RELEASE

@@ -1,6 +1,8 @@
 #include "fet_fixture.h"
+#if !VKR_NEWER_RELEASE
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <stdexcept>
 
@@ -9,8 +11,6 @@
 
 namespace fama {
 
-using namespace vkr::fet;
-
 FetParams baseParams() {
     FetParams p;
     p.r = baseDeviceReals();
@@ -18,21 +18,22 @@ FetParams baseParams() {
 }
 
 const std::vector<BuildRef> &allBuilds() {
-    static const std::vector<BuildRef> all = {
-        {"A002", &vkr::tmpl::Module<A002>::registerModule},
-        {"A041", &vkr::tmpl::Module<A041>::registerModule},
-        {"A124", &vkr::tmpl::Module<A124>::registerModule},
-        {"A125", &vkr::tmpl::Module<A125>::registerModule},
-        {"A127", &vkr::tmpl::Module<A127>::registerModule},
-    };
+    static const std::vector<BuildRef> all = [] {
+        std::vector<BuildRef> v = switchGateBuilds();
+        const auto &leak = leakIntegralBuilds();
+        v.insert(v.end(), leak.begin(), leak.end());
+        return v;
+    }();
     return all;
 }
 
-host::RegisterFn registerFn(const std::string &build) {
+const BuildRef &buildRef(const std::string &build) {
     for (const BuildRef &b : allBuilds())
-        if (b.name == build) return b.reg;
+        if (b.name == build) return b;
     throw std::invalid_argument("no transistor build " + build);
 }
+
+host::RegisterFn registerFn(const std::string &build) { return buildRef(build).reg; }
 
 host::ModuleInfo moduleInfo(const std::string &build) {
     host::ModuleInfo mi;
@@ -48,7 +49,7 @@ host::ModuleInfo moduleInfo(const std::string &build) {
     return mi;
 }
 
-Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow) : build(bld) {
+Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow) : build(bld), ref(buildRef(bld)) {
     module = std::make_unique<host::Module>(registerFn(bld), moduleInfo(bld), VKR_NEWER_RELEASE != 0, "famA");
     module->clonePrivateInfo = &VKR_ClonePrivateInfo;
 #if !VKR_NEWER_RELEASE
@@ -75,8 +76,8 @@ Fet::~Fet() {
     if (inst && inst->finalized && !inst->destroyed) module->destroy(*inst);
 }
 
-VKR_StateVar *Fet::ddtVar() { return VKR_getBranchVar_ddt(static_cast<VKR_OpBranch_ddt *>(ls()->ops[0])); }
-VKR_StateVar *Fet::idtVar() { return VKR_getBranchVar_idt(static_cast<VKR_OpBranch_idt *>(ls()->ops[1])); }
+VKR_StateVar *Fet::ddtVar() { return VKR_getBranchVar_ddt(static_cast<VKR_OpBranch_ddt *>(ls().ops[0])); }
+VKR_StateVar *Fet::idtVar() { return VKR_getBranchVar_idt(static_cast<VKR_OpBranch_idt *>(ls().ops[1])); }
 
 void Fet::apply(host::Loader &ldr, const Bias &v, double ibrVal, double ddtVal, double idtVal) {
     ldr.solution.resize(sim.numUnknowns(), 0.0);
@@ -142,9 +143,13 @@ void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::stri
             }
             const double fdG = (up.F(r) - dn.F(r)) / (2 * h);
             const double fdC = (up.Q(r) - dn.Q(r)) / (2 * h);
-            EXPECT_NEAR(A.G(r, j), fdG, relTol * (std::fabs(fdG) + rowG) + 1e-30)
+            // The difference cannot resolve less than the rounding of the
+            // residuals it subtracts.
+            const double noiseG = 8 * DBL_EPSILON * std::max(std::fabs(up.F(r)), std::fabs(dn.F(r))) / (2 * h);
+            const double noiseC = 8 * DBL_EPSILON * std::max(std::fabs(up.Q(r)), std::fabs(dn.Q(r))) / (2 * h);
+            EXPECT_NEAR(A.G(r, j), fdG, relTol * (std::fabs(fdG) + rowG) + noiseG + 1e-30)
                 << what << ": static row " << f.sim.unknown(r).name << " col " << f.sim.unknown(j).name;
-            EXPECT_NEAR(A.C(r, j), fdC, relTol * (std::fabs(fdC) + rowC) + 1e-30)
+            EXPECT_NEAR(A.C(r, j), fdC, relTol * (std::fabs(fdC) + rowC) + noiseC + 1e-30)
                 << what << ": reactive row " << f.sim.unknown(r).name << " col " << f.sim.unknown(j).name;
         }
     }
@@ -154,3 +159,5 @@ void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::stri
 }
 
 }  // namespace fama
+
+#endif

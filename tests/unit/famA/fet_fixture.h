@@ -1,18 +1,28 @@
 // Test fixture for the ferroelectric transistor builds linked into the test:
 // each build registered in process through the module template, an instance
-// on host nodes, direct access to its local state, and a finite-difference
-// check of the full load against the right-hand-side load.
+// on host nodes, direct access to its local state through a view that fits
+// the build's frame, and a finite-difference check of the full load against
+// the right-hand-side load.
+//
+// The builds of each frame are compiled in their own translation unit
+// (fet_frame_<frame>.cpp, older runtime release only): a build's full load
+// is the costly part of compiling a test, and one unit per frame keeps them
+// in parallel.
 #pragma once
+
+#include "vkr/records.h"
+#if !VKR_NEWER_RELEASE
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "../../../modules/ferroelectric_transistor/fet_builds.h"
+#include "../../../modules/template/module_template.h"
 #include "fet_device.h"
 #include "host/assembly.h"
 #include "host/instance.h"
@@ -22,12 +32,38 @@
 
 namespace fama {
 
-// Every build of the switching-gate frame shares this local-state layout.
-using LocalState = vkr::tmpl::LocalState<vkr::fet::A002>;
+// The members of a build's local state that the tests read or set, whatever
+// the frame's counts.
+struct LocalView {
+    std::span<double> RV;
+    int32_t &execInvarFlag;
+    std::span<void *> ops;  // creation order: _opddt4, _opidt3
+    std::span<VKR_StampHandle> hStaticJac, hDoublet;
+    std::span<double> held;
+    std::span<uint8_t> branchShared;
+    int32_t &numBranchFlows;
+    char *&branchFlow;
+    char *&memBranchFlow;
+};
+
+template <class D>
+LocalView localView(void *p) {
+    auto *ls = static_cast<vkr::tmpl::LocalState<D> *>(p);
+    return {{ls->RV.data(), ls->RV.size()},
+            ls->execInvarFlag,
+            {ls->ops.data(), ls->ops.size()},
+            {ls->hStaticJac.data(), ls->hStaticJac.size()},
+            {ls->hDoublet.data(), ls->hDoublet.size()},
+            {ls->held.data(), ls->held.size()},
+            {ls->branchShared.data(), ls->branchShared.size()},
+            ls->numBranchFlows,
+            ls->branchFlow,
+            ls->memBranchFlow};
+}
 
 // The elements of one of the local state's arrays.
 template <class S>
-auto elements(S &slots) {
+auto elements(const S &slots) {
     using T = std::remove_reference_t<decltype(slots[0])>;
     return std::vector<std::remove_const_t<T>>(slots.data(), slots.data() + slots.size());
 }
@@ -43,9 +79,20 @@ FetParams baseParams();
 
 struct BuildRef {
     std::string name;
+    std::string frame;  // "switch" (A002's) or "leak" (A036's)
     host::RegisterFn reg;
+    LocalView (*view)(void *);
 };
+template <class D>
+BuildRef buildRef(const char *name, const char *frame) {
+    return {name, frame, &vkr::tmpl::Module<D>::registerModule, &localView<D>};
+}
+// The builds of each frame (fet_frame_switch.cpp, fet_frame_leak.cpp) and
+// all of them.
+const std::vector<BuildRef> &switchGateBuilds();
+const std::vector<BuildRef> &leakIntegralBuilds();
 const std::vector<BuildRef> &allBuilds();
+const BuildRef &buildRef(const std::string &build);
 host::RegisterFn registerFn(const std::string &build);
 host::ModuleInfo moduleInfo(const std::string &build);
 
@@ -61,14 +108,16 @@ public:
     Fet(const Fet &) = delete;
     Fet &operator=(const Fet &) = delete;
     std::string build;
+    BuildRef ref;
     host::Sim sim;
     std::unique_ptr<host::Module> module;
     std::unique_ptr<host::Instance> inst;
     VKR_StateVar *d, *g, *s, *b, *gfe;
 
     VKR_DeviceInst *raw() { return inst->raw(); }
-    LocalState *ls() { return static_cast<LocalState *>(raw()->pPrivate); }
-    double rv(int i) { return ls()->RV[i]; }
+    LocalView ls() { return viewOf(*inst); }
+    LocalView viewOf(host::Instance &x) { return ref.view(x.raw()->pPrivate); }
+    double rv(int i) { return ls().RV[i]; }
     VKR_StateVar *di() { return raw()->pAuxVars[0]; }
     VKR_StateVar *si() { return raw()->pAuxVars[1]; }
     VKR_StateVar *ibr() { return raw()->pAuxVars[2]; }
@@ -93,3 +142,5 @@ void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::stri
                                       double relTol = 2e-6);
 
 }  // namespace fama
+
+#endif

@@ -176,7 +176,7 @@ std::vector<T> evaluate(const ParamSet &ps, const std::array<T, kCols> &x, doubl
     }
     e.polarisation(x[cIdt]);
     e.flowLayer(val(x[cPair]));
-    e.flowBranchValue(x[cDdt]);
+    e.flowBranchValue(x[cDdt], 0.0);
     const T ich = (P.polarity() * e.mode) * e.ids;
     return {ich, e.reactive(0), e.reactive(1), e.reactive(2), e.qb, e.qgi, e.pol, e.feGain, e.branchValue};
 }

@@ -14,7 +14,6 @@
 namespace fama {
 namespace {
 
-using namespace vkr::fet;
 
 // Static right-hand side indices (storage order).
 enum { rCh, rDrain, rSource, rSiB, rDiB, rGfeB, rBranch, rPair };
@@ -101,7 +100,7 @@ TEST(FetLoads, ResidualLoadHandsOverTheFullLoadsResiduals) {
                     EXPECT_EQ(moduleBatch(l1, slot, full)->values, moduleBatch(l2, slot, rhs)->values)
                         << bld.name << " " << rg.name << " slot " << slot;
                 }
-                for (size_t i = 0; i < full.ls()->RV.size(); ++i) {
+                for (size_t i = 0; i < full.ls().RV.size(); ++i) {
                     const double a = full.rv(i), b = rhs.rv(i);
                     EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << bld.name << " _RV " << i;
                 }
@@ -114,9 +113,9 @@ TEST(FetLoads, BatchesHaveTheStampCountsAndTheLoadEndsWithTheFlagClear) {
     Fet f("A002");
     host::Loader ldr(f.sim);
     f.apply(ldr, kRegions[2].v);
-    ASSERT_EQ(f.ls()->execInvarFlag, 1);
+    ASSERT_EQ(f.ls().execInvarFlag, 1);
     f.module->load(*f.inst, ldr);
-    EXPECT_EQ(f.ls()->execInvarFlag, 0);
+    EXPECT_EQ(f.ls().execInvarFlag, 0);
     EXPECT_EQ(moduleBatch(ldr, 1, f)->values.size(), 8u);
     EXPECT_EQ(moduleBatch(ldr, 2, f)->values.size(), 3u);
     EXPECT_EQ(moduleBatch(ldr, 3, f)->values.size(), 21u);
@@ -313,7 +312,7 @@ TEST(FetLoads, SharedGateBranchLoadsNoBranchTerms) {
     // A second request for the same branch on this instance shares it.
     f.module->createBranches(*f.inst);
     ASSERT_EQ(f.ibr()->pBranchInfo->refCount, 2);
-    ASSERT_EQ(f.ls()->branchShared[6], 1);
+    ASSERT_EQ(f.ls().branchShared[6], 1);
     host::Loader ldr(f.sim);
     const Bias v = kRegions[2].v;
     f.apply(ldr, v, 3e-9, 250.0);
@@ -368,7 +367,7 @@ Loaded loadSequence(const std::string &build, const FetParams &p, const std::vec
         f.module->accept(*f.inst, ldr);
     }
     for (int slot : {1, 2, 3, 5}) out.batches.push_back(moduleBatch(ldr, slot, f)->values);
-    out.rv = elements(f.ls()->RV);
+    out.rv = elements(f.ls().RV);
     return out;
 }
 

@@ -65,7 +65,7 @@ TEST(FetState, SavedStreamHoldsTheRealVariablesThenTheHeldFlags) {
     ASSERT_EQ(std::fread(rv, 8, 113, file), 113u);
     ASSERT_EQ(std::fread(flags, 1, 15, file), 15u);
     std::fclose(file);
-    for (int i = 0; i < 113; ++i) EXPECT_EQ(std::memcmp(&rv[i], &f.ls()->RV[i], 8), 0) << i;
+    for (int i = 0; i < 113; ++i) EXPECT_EQ(std::memcmp(&rv[i], &f.ls().RV[i], 8), 0) << i;
     EXPECT_EQ(flags[0], 0);
     for (int k = 1; k < 15; ++k) EXPECT_EQ(flags[k], 1) << k;
 }
@@ -81,7 +81,7 @@ TEST(FetState, RestoreIntoAFreshInstanceGivesIdenticalLoads) {
         host::Loader ld(dst.sim);
         ld.time = ls.time;
         ASSERT_TRUE(dst.module->restore(*dst.inst, snap));
-        EXPECT_EQ(dst.ls()->execInvarFlag, 1);
+        EXPECT_EQ(dst.ls().execInvarFlag, 1);
         EXPECT_EQ(dst.rv(34), src.rv(34)) << "the initial offset is restored";
         Bias v = kBias;
         v.gfe += 0.03;
@@ -89,7 +89,7 @@ TEST(FetState, RestoreIntoAFreshInstanceGivesIdenticalLoads) {
         dst.apply(ld, v, 1e-9, 120.0, 4e-18);
         const auto a = loadOnce(src, ls), c = loadOnce(dst, ld);
         EXPECT_EQ(a, c) << b.name;
-        EXPECT_EQ(elements(src.ls()->RV), elements(dst.ls()->RV)) << b.name;
+        EXPECT_EQ(elements(src.ls().RV), elements(dst.ls().RV)) << b.name;
     }
 }
 
@@ -98,12 +98,12 @@ TEST(FetState, CloneLoadsLikeItsSourceAndOutlivesIt) {
     host::Loader ldr(src->sim);
     history(*src, ldr);
     auto copy = src->module->clone(*src->inst, "X2");
-    auto *cls = static_cast<LocalState *>(copy->raw()->pPrivate);
-    ASSERT_NE(cls, nullptr);
-    EXPECT_NE(cls->ops[0], src->ls()->ops[0]);
-    EXPECT_EQ(static_cast<VKR_OpBranch_ddt *>(cls->ops[0])->inst, copy->raw());
-    EXPECT_NE(cls->branchFlow, src->ls()->branchFlow);
-    EXPECT_EQ(elements(cls->RV), elements(src->ls()->RV));
+    ASSERT_NE(copy->raw()->pPrivate, nullptr);
+    const LocalView cls = src->viewOf(*copy);
+    EXPECT_NE(cls.ops[0], src->ls().ops[0]);
+    EXPECT_EQ(static_cast<VKR_OpBranch_ddt *>(cls.ops[0])->inst, copy->raw());
+    EXPECT_NE(cls.branchFlow, src->ls().branchFlow);
+    EXPECT_EQ(elements(cls.RV), elements(src->ls().RV));
 
     ldr.clearRecords();
     src->module->load(*src->inst, ldr);
@@ -131,14 +131,14 @@ TEST(FetState, ResetReturnsToTheFinalizedState) {
     history(f, ldr);
     ASSERT_NE(f.rv(34), 0.0);
     f.module->resetMemoryStates(*f.inst);
-    for (double x : f.ls()->RV) EXPECT_EQ(x, 0.0);
-    EXPECT_EQ(f.ls()->execInvarFlag, 1);
-    for (int k = 0; k < 15; ++k) EXPECT_EQ(f.ls()->memBranchFlow[k], 1);
+    for (double x : f.ls().RV) EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(f.ls().execInvarFlag, 1);
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(f.ls().memBranchFlow[k], 1);
     EXPECT_EQ(f.raw()->instFlags & 1u, 1u);
-    EXPECT_EQ(static_cast<VKR_OpBranch_idt *>(f.ls()->ops[1])->_prevTime, -1.0);
+    EXPECT_EQ(static_cast<VKR_OpBranch_idt *>(f.ls().ops[1])->_prevTime, -1.0);
     f.module->load(*f.inst, ldr);
     EXPECT_EQ(f.raw()->instFlags & 1u, 0u);
-    EXPECT_EQ(f.ls()->execInvarFlag, 0);
+    EXPECT_EQ(f.ls().execInvarFlag, 0);
     EXPECT_NE(f.rv(22), 0.0);  // leff recomputed
     f.module->resetMemoryStates(*f.inst);
     f.module->doAnalogInitial(*f.inst);

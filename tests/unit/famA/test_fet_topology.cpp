@@ -36,17 +36,17 @@ TEST(FetTopology, RegistrationFillsTheOlderReleaseSlots) {
 TEST(FetTopology, FinalizeCreatesTheLocalStateOperatorsAndEvent) {
     Fet f("A002", baseParams(), false);
     ASSERT_EQ(f.module->finalize(*f.inst), 1);
-    LocalState *ls = f.ls();
-    ASSERT_NE(ls, nullptr);
-    EXPECT_EQ(ls->execInvarFlag, 1);
-    EXPECT_EQ(ls->RV.size(), 113u);
-    for (double x : ls->RV) EXPECT_EQ(x, 0.0);
+    ASSERT_NE(f.raw()->pPrivate, nullptr);
+    const LocalView ls = f.ls();
+    EXPECT_EQ(ls.execInvarFlag, 1);
+    EXPECT_EQ(ls.RV.size(), 113u);
+    for (double x : ls.RV) EXPECT_EQ(x, 0.0);
     for (int k = 0; k < 15; ++k) {
-        EXPECT_EQ(ls->branchFlow[k], 1);
-        EXPECT_EQ(ls->memBranchFlow[k], 1);
+        EXPECT_EQ(ls.branchFlow[k], 1);
+        EXPECT_EQ(ls.memBranchFlow[k], 1);
     }
-    auto *ddt = static_cast<VKR_OpBranch_ddt *>(ls->ops[0]);
-    auto *idt = static_cast<VKR_OpBranch_idt *>(ls->ops[1]);
+    auto *ddt = static_cast<VKR_OpBranch_ddt *>(ls.ops[0]);
+    auto *idt = static_cast<VKR_OpBranch_idt *>(ls.ops[1]);
     EXPECT_STREQ(ddt->name, "_opddt4");
     EXPECT_STREQ(idt->name, "_opidt3");
     EXPECT_NE(f.raw()->pEvents[0], nullptr);
@@ -62,8 +62,8 @@ TEST(FetTopology, BranchesAndReports) {
     EXPECT_EQ(ibr->pBranchInfo->flowIndex, 0);
     EXPECT_EQ(ibr->pBranchInfo->pPosVar, f.g);
     EXPECT_EQ(ibr->pBranchInfo->pNegVar, f.gfe);
-    EXPECT_EQ(f.ls()->numBranchFlows, 1);
-    EXPECT_EQ(f.ls()->branchShared[6], 0);
+    EXPECT_EQ(f.ls().numBranchFlows, 1);
+    EXPECT_EQ(f.ls().branchShared[6], 0);
 
     struct Expected {
         const char *name;
@@ -154,9 +154,9 @@ TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
 
 TEST(FetTopology, SecondStampRunReplacesEveryHandle) {
     Fet f("A002");
-    const auto before = elements(f.ls()->hStaticJac);
+    const auto before = elements(f.ls().hStaticJac);
     f.module->setAnalogStamp(*f.inst);
-    const auto after = elements(f.ls()->hStaticJac);
+    const auto after = elements(f.ls().hStaticJac);
     for (size_t k = 0; k < before.size(); ++k) EXPECT_NE(after[k], before[k]) << k;
 }
 

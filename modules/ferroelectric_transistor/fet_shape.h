@@ -1,0 +1,196 @@
+// Ferroelectric transistor, what the switching-gate frames share: ports d,
+// g, s, b, gfe; internal nodes di, si; the seven unnamed branches with the
+// switching branch g-gfe and its current variable (pAuxVars[2]); the
+// solution columns; the 8/3/21/18 stamps in storage and request order; the
+// time derivative _opddt4 and the integral _opidt3; and the load steps the
+// frames run alike (channel and charges with their loads, the initial-step
+// offset, the g-gfe branch in its mode).
+//
+// A frame derives from SwitchGateShape<B> and adds what is its own
+// (operators with their argument lists, doublets, further columns, events,
+// memory variables) and its `evaluate`, which calls the shared steps and
+// the core's stages in the frame's load order.
+#pragma once
+
+#include <array>
+
+#include "../template/module_template.h"
+#include "fet_core.h"
+
+namespace vkr::fet {
+
+using namespace vkr::tmpl;
+
+// Solution columns of the Jacobian.
+enum : uint8_t {
+    cGfe = 0,
+    cSi = 1,
+    cDi = 2,
+    cD = 3,
+    cS = 4,
+    cB = 5,
+    cPair = 6,  // V(g) - V(gfe)
+    cDdt = 7,   // the time derivative's variable
+    cIdt = 8,   // the integral's variable
+    cIbr = 9,   // the g-gfe branch current
+};
+
+// Node and variable names of the base topology.
+inline constexpr Var vD = port(0), vG = port(1), vS = port(2), vB = port(3), vGfe = port(4);
+inline constexpr Var vDi = aux(0), vSi = aux(1), vIbr = aux(2);
+
+// Operator numbers.
+inline constexpr int kOpDdt = 4, kOpIdt = 3;
+
+// a followed by b.
+template <class E, size_t N, size_t M>
+constexpr std::array<E, N + M> concat(const std::array<E, N> &a, const std::array<E, M> &b) {
+    std::array<E, N + M> r{};
+    for (size_t i = 0; i < N; ++i) r[i] = a[i];
+    for (size_t i = 0; i < M; ++i) r[N + i] = b[i];
+    return r;
+}
+
+template <class B>
+struct SwitchGateShape : ModuleDefaults {
+    using Traits = B;
+
+    static constexpr int32_t moduleFlags = 0x400;
+    static constexpr int numRV = B::rvCount;
+    static constexpr std::array<const char *, 5> ports{"d", "g", "s", "b", "gfe"};
+    static constexpr std::array<const char *, 2> internal{"di", "si"};
+    static constexpr int numAux = 3;
+    static constexpr int numReal = 33, numInt = 2, numStr = 0;
+    static constexpr int numHeld = B::heldSlots.count();
+
+    // Index of the switching branch below.
+    static constexpr int kGateBranch = 3;
+    static constexpr std::array<BranchSpec, 7> branches{{
+        {"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2},
+        {"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4},
+        {"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5},
+        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_SWITCH, 3, 6, 2, Form::Switch, 6, 7, cIbr, cPair},
+        {"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8},
+        {"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, 13},
+        {"_ub_si_s_i", vSi, vS, VKR_BRANCH_POTENTIAL, 1, 14},
+    }};
+    static constexpr int numShared = 15;
+    static constexpr int numFlowSlots = 15;
+
+    static constexpr std::array<Column, 10> columns{{
+        {vGfe, none}, {vSi, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none},
+        {vG, vGfe}, {opVar(kOpDdt), none}, {opVar(kOpIdt), none}, {vIbr, none},
+    }};
+    // The doublet of the time derivative against (g, gfe).
+    static constexpr DoubletSpec ddtDoublet{kOpDdt, cPair, DDT_ENTRY, VKR_CONST_DEP};
+
+    // Static residuals: 0 channel, 1 drain and 2 source series resistance,
+    // 3-5 the charge branches (no static current), 6 the g-gfe branch
+    // equation, 7 the g-gfe node pair.
+    static constexpr std::array<RhsStamp, 8> staticRhs{{
+        {vDi, vSi, 1}, {vD, vDi, 0}, {vSi, vS, 0}, {vSi, vB, 0},
+        {vDi, vB, 0}, {vGfe, vB, 0}, {vIbr, none, 1}, {vG, vGfe, 0},
+    }};
+    static constexpr std::array<RhsStamp, 3> reactiveRhs{{{vSi, vB, 1}, {vDi, vB, 1}, {vGfe, vB, 1}}};
+    static constexpr std::array<JacStamp, 21> staticJac{{
+        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
+        {1, cDi, 0}, {1, cD, 0}, {2, cSi, 0}, {2, cS, 0},
+        {6, cGfe, 1}, {6, cSi, 1}, {6, cDi, 1}, {6, cD, 1}, {6, cS, 1}, {6, cB, 1},
+        {6, cPair, 0}, {6, cDdt, 1}, {6, cIdt, 1}, {7, cIbr, 0}, {6, cIbr, 0},
+    }};
+    static constexpr std::array<JacStamp, 18> reactiveJac{{
+        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
+        {1, cGfe, 1}, {1, cSi, 1}, {1, cDi, 1}, {1, cD, 1}, {1, cS, 1}, {1, cB, 1},
+        {2, cGfe, 1}, {2, cSi, 1}, {2, cDi, 1}, {2, cD, 1}, {2, cS, 1}, {2, cB, 1},
+    }};
+    static constexpr std::array<uint8_t, 8> staticRhsOrder{6, 1, 4, 0, 7, 5, 3, 2};
+    static constexpr std::array<uint8_t, 3> reactiveRhsOrder{1, 2, 0};
+    static constexpr std::array<uint8_t, 21> staticJacOrder{17, 18, 20, 15, 13, 12, 10, 16, 14, 11, 7,
+                                                            6,  5,  3,  2,  0,  4,  1,  19, 9,  8};
+    static constexpr std::array<uint8_t, 18> reactiveJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
+                                                              12, 16, 13, 5, 3, 2, 0, 4, 1};
+
+    // The channel and charges run over the six node columns (cGfe .. cB).
+    static constexpr int kNodeColumns = 6;
+    template <class T>
+    using CoreOf = Core<B, LeadingColumns<T, kNodeColumns>, T>;
+
+    // --- load steps the frames share --------------------------------------------
+
+    // One evaluation: the parameters, the node values (the six nodes
+    // narrowed to their columns, V(g) - V(gfe) on its pair column) and the
+    // core over them.
+    template <class T>
+    struct Evaluation {
+        using TN = LeadingColumns<T, kNodeColumns>;
+        template <class F>
+        explicit Evaluation(F &f)
+            : P{f.inst->pRealParamVals, f.inst->pIntParamVals},
+              n{node(f, cD), node(f, cS), node(f, cB), node(f, cGfe), node(f, cDi), node(f, cSi),
+                f.probe(cPair) - f.get(vGfe)},
+              e(P, f.ls->RV.data(), f.ls->held.data(), f.invar(), n) {}
+        Evaluation(const Evaluation &) = delete;
+        Evaluation &operator=(const Evaluation &) = delete;
+
+        const Params P;
+        const Nodes<TN, T> n;
+        CoreOf<T> e;
+
+    private:
+        template <class F>
+        static TN node(F &f, int c) {
+            return leading<kNodeColumns>(f.probe(c));
+        }
+    };
+
+    // Bias, channel and charges with their loads (the channel current and
+    // the series resistances in static 0-2, the charges in reactive 0-2),
+    // the gate-leak values and the layer's parameter-only coefficients: the
+    // steps before the integral's argument.
+    template <class T, class F, class E>
+    static void beforeIntegral(F &f, E &e) {
+        const auto &n = e.V;
+        e.bias();
+        e.invariantBlock1();
+        e.channel();
+        e.charges();
+        f.rhs(0) += widen<T>(e.P.polarity() * e.mode * e.ids);
+        f.rhs(1) += widen<T>((n.d - n.di) / e.slot(B::slots.rd));
+        f.rhs(2) += widen<T>((n.si - n.s) / e.slot(B::slots.rs));
+        for (int k = 0; k < 3; ++k) f.qrhs(k) += widen<T>(e.reactive(k));
+        e.gateLeak(val(n.gfe), val(n.si), val(n.di));
+        e.invariantBlock5();
+    }
+
+    // The gate-charge offset of this load: the initial-step statement when
+    // the event signals, else the value its slot holds.
+    template <class F, class E>
+    static void initialStep(F &f, E &e) {
+        if (VKR_eventSignal(f.event(0), f.ldr) != 0) {
+            e.initialCharge();
+        } else {
+            e.heldInitialCharge();
+        }
+    }
+
+    // After the integral's argument: the polarisation from the integral's
+    // value, then the g-gfe branch in its mode: flow through the time
+    // derivative of V(g) - V(gfe) while feThick is non-zero, with the frame's
+    // weight of the leakage term; a short while it is zero.
+    template <class T, class F, class E>
+    static void afterIntegral(F &f, E &e, double leakWeight) {
+        e.polarisation(f.idtValue(kOpIdt, cIdt));
+        if (e.P.feThick() != 0.0) {
+            e.flowLayer(val(e.V.gPair));
+            f.ddtSetArg(kOpDdt, e.V.gPair);
+            f.flowForm(kGateBranch);
+            e.flowBranchValue(f.ddtSol(kOpDdt, cDdt) * f.ddtInvScale(kOpDdt), leakWeight);
+        } else {
+            e.potentialLayer();
+            f.potentialForm(kGateBranch);
+        }
+        f.rhs(6) += e.branchValue;
+    }
+};
+
+}  // namespace vkr::fet
