@@ -3,6 +3,7 @@
 // across libraries) and the builds' loads against A002's through dlopen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,7 +45,9 @@ TEST(FetLibraries, ModulesInLibraryOrder) {
         {"modlib-A041x2", {"A041", "A041"}},              {"modlib-A124-C052", {"A124", "C052"}},
         {"modlib-C052-A125", {"C052", "A125"}},           {"modlib-C126-A125", {"C126", "A125"}},
         {"modlib-A125-C126", {"A125", "C126"}},           {"modlib-A127-C052", {"A127", "C052"}},
-        {"modlib-C052-A127", {"C052", "A127"}},
+        {"modlib-C052-A127", {"C052", "A127"}},           {"modlib-A036-A035", {"A036", "A035"}},
+        {"modlib-A035x2", {"A035", "A035"}},              {"modlib-A032x2", {"A032", "A032"}},
+        {"modlib-A037-A038", {"A037", "A038"}},
     };
     for (const auto &[lib, builds] : expected) {
         const host::Manifest m = modtest::manifestOf(libraryPath(lib));
@@ -104,6 +107,23 @@ TEST(FetLibraries, EntriesShareTheFamilysModelIdentifiers) {
     const auto s = entriesOf("modlib-A124-C052");
     EXPECT_NE(s[0].first, a002);
     EXPECT_EQ(s[0].second, model1);
+
+    // The leakage-integral builds: two builds under the two identifiers, or
+    // one build under both; a build's configuration is the same in every
+    // library.
+    const auto l1 = entriesOf("modlib-A036-A035"), l2 = entriesOf("modlib-A035x2"), l3 = entriesOf("modlib-A032x2"),
+               l4 = entriesOf("modlib-A037-A038");
+    for (const auto *l : {&l1, &l2, &l3, &l4}) {
+        ASSERT_EQ(l->size(), 2u);
+        EXPECT_EQ((*l)[0].second, model1);
+        EXPECT_EQ((*l)[1].second, model2);
+    }
+    EXPECT_EQ(l1[1].first, l2[0].first);
+    EXPECT_EQ(l2[0].first, l2[1].first);
+    EXPECT_EQ(l3[0].first, l3[1].first);
+    std::vector<std::string> configs = {a002, l1[0].first, l1[1].first, l3[0].first, l4[0].first, l4[1].first};
+    std::sort(configs.begin(), configs.end());
+    EXPECT_EQ(std::adjacent_find(configs.begin(), configs.end()), configs.end()) << "one configuration per build";
 }
 
 // Residual and Jacobian batches of one load of a module at a fixed point.
@@ -177,6 +197,39 @@ TEST(FetLibraries, BuildsLoadAsA002ExceptTheirCharges) {
                 EXPECT_NE(c[2], a[2]) << lib;
             }
             EXPECT_NE(c[1], a[1]) << lib;
+        }
+    }
+}
+
+// The leakage-integral builds (no initial step in these loads, so their
+// offsets are all 0) load A002's batches but for the leakage term of the
+// flow form: static rhs 6 (the g-gfe branch row) and static Jacobian 16
+// (its (g, gfe) entry, 1/leakRes).
+TEST(FetLibraries, LeakIntegralBuildsLoadAsA002ButTheLeakTerm) {
+    const double leakRes = 1e6, vPair = 1.2 - 1.05;
+    for (double thick : {1e-8, 0.0}) {
+        const auto a = loadAt("modlib-C001-A002x2", 1, thick);
+        ASSERT_EQ(a.size(), 4u);
+        for (auto [lib, index] : std::vector<std::pair<const char *, size_t>>{{"modlib-A036-A035", 0},
+                                                                             {"modlib-A036-A035", 1},
+                                                                             {"modlib-A035x2", 1},
+                                                                             {"modlib-A032x2", 0},
+                                                                             {"modlib-A037-A038", 0},
+                                                                             {"modlib-A037-A038", 1}}) {
+            auto c = loadAt(lib, index, thick);
+            ASSERT_EQ(c.size(), 4u) << lib;
+            const std::string what = std::string(lib) + " " + std::to_string(index);
+            EXPECT_EQ(c[1], a[1]) << what;
+            EXPECT_EQ(c[3], a[3]) << what;
+            if (thick != 0.0) {
+                EXPECT_EQ(c[2][16], 1.0 / leakRes) << what;
+                EXPECT_EQ(a[2][16], 0.0);
+                EXPECT_NEAR(c[0][6] - a[0][6], vPair / leakRes, 1e-9 * vPair / leakRes) << what;
+                c[2][16] = a[2][16];
+                c[0][6] = a[0][6];
+            }
+            EXPECT_EQ(c[0], a[0]) << what;
+            EXPECT_EQ(c[2], a[2]) << what;
         }
     }
 }

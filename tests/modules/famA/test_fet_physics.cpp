@@ -212,4 +212,47 @@ TEST(FetPhysics, A041SweepsLikeA002) {
     }
 }
 
+// The leakage-integral builds: the leak (V(g) - V(gfe))/leakRes is the
+// inner gate's only static path, so the operating point has V(gfe) = V(g);
+// in a transient the integral's variable is the time integral of that leak.
+TEST(FetPhysics, LeakIntegralPinsTheInnerGateAndIntegratesTheLeak) {
+    Bench b("modlib-A036-A035", "A036");
+    ASSERT_NE(b.module, nullptr);
+    host::Circuit ckt(b.sim);
+    ckt.opt.method = host::Integration::BackwardEuler;
+    ckt.opt.gmin = 1e-16;
+    const double T = 1e-6;
+    ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
+    ckt.vsource("vs", "src", "0", host::Waveform::makeSine(1.2, 0.8, 1.0 / T));
+    ckt.resistor("src", "g", 1e4);
+    const double leakRes = 1e6;
+    std::vector<double> reals = deviceReals(1e-8);
+    reals[13] = leakRes;
+    host::Instance &x = ckt.add(*b.module, "M1", {"d", "g", "0", "0", "gfe"}, reals);
+    x.integer(0) = 2;
+    x.integer(1) = 1;
+
+    ASSERT_TRUE(ckt.op()) << ckt.failure;
+    EXPECT_NEAR(ckt.v("gfe"), ckt.v("g"), 1e-9);
+    EXPECT_NEAR(ckt.v("g"), 1.2, 1e-6);
+
+    int idt = -1;
+    for (int id = 0; id < b.sim.numUnknowns(); ++id)
+        if (b.sim.unknown(id).name.find("_opidt3") != std::string::npos) idt = id;
+    ASSERT_GE(idt, 0);
+    // Backward Euler: the integral grows by h times the leak at each point.
+    double tPrev = 0.0, expected = 0.0, largest = 0.0, maxErr = 0.0;
+    size_t points = 0;
+    ASSERT_TRUE(ckt.transient(2 * T, T / 200, [&](double t, const std::vector<double> &) {
+        const double leak = (ckt.v("g") - ckt.v("gfe")) / leakRes;
+        if (points++ > 0) expected += (t - tPrev) * leak;
+        tPrev = t;
+        largest = std::max(largest, std::fabs(expected));
+        maxErr = std::max(maxErr, std::fabs(ckt.value(idt) - expected));
+    })) << ckt.failure;
+    ASSERT_GT(points, 100u);
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LT(maxErr, 1e-9 * largest) << "largest " << largest;
+}
+
 }  // namespace

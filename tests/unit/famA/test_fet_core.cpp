@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -128,6 +129,25 @@ static_assert(kReferenceSlots.vBalLim == 110);
 static_assert(kReferenceSlots.vInj == 111);
 static_assert(kReferenceSlots.eta == 112);
 static_assert(kReferenceRvCount == 113);
+
+// A frame's `_RV` map from its membership set: a slot's rank among the members.
+constexpr std::array<int, kNamedQuantities> slotArray(const RvSlots &s) {
+    return std::bit_cast<std::array<int, kNamedQuantities>>(s);
+}
+static_assert(slotArray(slotsOf(kAllReferenceSlots)) == slotArray(kReferenceSlots));
+static_assert(kAllReferenceSlots.count() == 113);
+constexpr RvMembers kNamedOnly = kAllReferenceSlots.without({1, 33, 48, 62, 63});
+static_assert(kNamedOnly.count() == 108);
+static_assert(slotsOf(kNamedOnly).feGain == 0 && slotsOf(kNamedOnly).covD == 1 &&
+              slotsOf(kNamedOnly).Qginit == 32 && slotsOf(kNamedOnly).vgdi == 59 && slotsOf(kNamedOnly).eta == 107);
+constexpr RvSlots kNoIntegrand = slotsOf(kAllReferenceSlots.without({21}));
+static_assert(kNoIntegrand.idtArg == -1 && kNoIntegrand.iTun == 20 && kNoIntegrand.leff == 21 &&
+              kNoIntegrand.eta == 111);
+
+// Held arrays: A036's order nBody, uBal, Qginit, feField; without the held
+// reset of Qginit one copy fewer.
+static_assert(kReferenceHeld.count() == 3 && kReferenceHeld.Qginit == -1 && kReferenceHeld.feField == 2);
+static_assert(kHeldQginit.count() == 4 && kHeldQginit.Qginit == 2 && kHeldQginit.feField == 3);
 
 constexpr int kCols = 9;  // gfe, si, di, d, s, b, pair, ddt, idt
 using D = Dual<kCols>;

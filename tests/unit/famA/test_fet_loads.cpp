@@ -73,15 +73,17 @@ TEST(FetLoads, JacobianMatchesDifferencesForOtherDevices) {
 TEST(FetLoads, JacobianAtTheInitialStepLoad) {
     // The offset follows the gate charge at this load, so the polarisation
     // (and the branch row through it) has no node derivatives there.
-    Fet f("A002");
-    host::Loader ldr(f.sim);
-    ldr.initialStep = true;
-    f.apply(ldr, kRegions[2].v, 1e-9, 4e2, 0.0);
-    expectJacobianMatchesDifferences(f, ldr, "initial step");
-    ldr.clearAssembly();
-    f.module->load(*f.inst, ldr);
-    const host::LoadBatch *jac = moduleBatch(ldr, 3, f);
-    for (int k = 10; k <= 15; ++k) EXPECT_EQ(jac->values[k], 0.0) << k;
+    for (const BuildRef &b : allBuilds()) {
+        Fet f(b.name);
+        host::Loader ldr(f.sim);
+        ldr.initialStep = true;
+        f.apply(ldr, kRegions[2].v, 1e-9, 4e2, 0.0);
+        expectJacobianMatchesDifferences(f, ldr, b.name + " initial step");
+        ldr.clearAssembly();
+        f.module->load(*f.inst, ldr);
+        const host::LoadBatch *jac = moduleBatch(ldr, 3, f);
+        for (int k = 10; k <= 15; ++k) EXPECT_EQ(jac->values[k], 0.0) << b.name << " " << k;
+    }
 }
 
 TEST(FetLoads, ResidualLoadHandsOverTheFullLoadsResiduals) {

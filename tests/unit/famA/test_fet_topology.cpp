@@ -90,19 +90,26 @@ TEST(FetTopology, BranchesAndReports) {
     EXPECT_TRUE(f.sim.unnamedBranches.empty());
 }
 
-TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
-    Fet f("A002");
-    const auto stamps = f.sim.stampsOf(f.raw());
+struct Req {
+    StampKind kind;
+    VKR_StateVar *a[4];
+    int32_t flag;    // Doublet: the stamp target
+};
+
+// The module's own requests in their order: the operator doublets (the
+// frame's), then the 8 + 3 + 21 + 18 handles.
+std::vector<Req> expectedRequests(Fet &f) {
     VKR_StateVar *d = f.d, *g = f.g, *s = f.s, *b = f.b, *gfe = f.gfe, *di = f.di(), *si = f.si(),
                  *ibr = f.ibr(), *dv = f.ddtVar(), *iv = f.idtVar();
-    struct Req {
-        StampKind kind;
-        VKR_StateVar *a[4];
-        int32_t flag;
-    };
-    // Doublet of the time derivative against (g, gfe), then the module's
-    // handles in request order, then the operators' own handles.
-    std::vector<Req> exp = {{StampKind::Doublet, {dv, g, gfe, nullptr}, 0}};
+    std::vector<Req> exp;
+    // The integral against (gfe, si), (gfe, di), (g, gfe), plain entries,
+    // in the leakage-integral frame; the time derivative against (g, gfe).
+    if (f.ref.frame == "leak") {
+        exp.push_back({StampKind::Doublet, {iv, gfe, si, nullptr}, 0});
+        exp.push_back({StampKind::Doublet, {iv, gfe, di, nullptr}, 0});
+        exp.push_back({StampKind::Doublet, {iv, g, gfe, nullptr}, 0});
+    }
+    exp.push_back({StampKind::Doublet, {dv, g, gfe, nullptr}, 1});
     const Req staticRhs[8] = {
         {StampKind::StaticRhs, {di, si}, 1}, {StampKind::StaticRhs, {d, di}, 0}, {StampKind::StaticRhs, {si, s}, 0},
         {StampKind::StaticRhs, {si, b}, 0},  {StampKind::StaticRhs, {di, b}, 0}, {StampKind::StaticRhs, {gfe, b}, 0},
@@ -131,25 +138,46 @@ TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 6; ++c) rjac.push_back({StampKind::Jacobian, {rows[r][0], rows[r][1], cols[c], nullptr}, 1});
     for (int k : {11, 9, 8, 6, 10, 7, 17, 15, 14, 12, 16, 13, 5, 3, 2, 0, 4, 1}) exp.push_back(rjac[k]);
+    return exp;
+}
 
-    ASSERT_GE(stamps.size(), exp.size());
+// The requests of the last stamping pass (the sim records every pass).
+void expectRequests(Fet &f, size_t firstStamp, const std::string &what) {
+    const auto stamps = f.sim.stampsOf(f.raw());
+    const std::vector<Req> exp = expectedRequests(f);
+    const size_t nDoublets = f.ref.frame == "leak" ? 4 : 1;
+    ASSERT_EQ(exp.size(), nDoublets + 50) << what;
+    // The operators' own handles follow: three per operator.
+    ASSERT_EQ(stamps.size(), firstStamp + exp.size() + 6) << what;
     for (size_t i = 0; i < exp.size(); ++i) {
-        const host::Stamp &st = *stamps[i];
-        EXPECT_EQ(st.kind, exp[i].kind) << i;
-        for (int a = 0; a < 4; ++a) EXPECT_EQ(st.args[a], exp[i].a[a]) << "request " << i << " arg " << a;
+        const host::Stamp &st = *stamps[firstStamp + i];
+        EXPECT_EQ(st.kind, exp[i].kind) << what << " " << i;
+        for (int a = 0; a < 4; ++a) EXPECT_EQ(st.args[a], exp[i].a[a]) << what << " request " << i << " arg " << a;
         if (st.kind == StampKind::Doublet) {
-            EXPECT_EQ(st.target, 1);
-            EXPECT_EQ(st.depKind, 0);
+            EXPECT_EQ(st.target, exp[i].flag) << what << " " << i;
+            EXPECT_EQ(st.depKind, 0) << what << " " << i;
         } else {
-            EXPECT_EQ(st.flag, exp[i].flag) << i;
+            EXPECT_EQ(st.flag, exp[i].flag) << what << " " << i;
         }
         // The reactive Jacobian requests pass 1 as their fifth argument.
         if (st.kind == StampKind::Jacobian) {
-            EXPECT_EQ(st.fifth, i < 1 + 8 + 3 + 21 ? 0 : 1) << i;
+            EXPECT_EQ(st.fifth, i < nDoublets + 8 + 3 + 21 ? 0 : 1) << what << " " << i;
         }
     }
-    // The operators' own handles follow: three per operator.
-    EXPECT_EQ(stamps.size(), exp.size() + 6);
+}
+
+TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
+    for (const char *build : {"A002", "A036"}) {
+        Fet f(build);
+        expectRequests(f, 0, build);
+    }
+    // A shared g-gfe branch gets the same requests.
+    Fet f("A036");
+    f.module->createBranches(*f.inst);
+    ASSERT_EQ(f.ls().branchShared[6], 1);
+    const size_t before = f.sim.stampsOf(f.raw()).size();
+    f.module->setAnalogStamp(*f.inst);
+    expectRequests(f, before, "A036 shared");
 }
 
 TEST(FetTopology, SecondStampRunReplacesEveryHandle) {
