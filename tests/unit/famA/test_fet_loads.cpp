@@ -310,27 +310,33 @@ TEST(FetLoads, SwitchingTheLayerThicknessReportsUntilAPointIsAccepted) {
 }
 
 TEST(FetLoads, SharedGateBranchLoadsNoBranchTerms) {
-    Fet f("A002");
-    // A second request for the same branch on this instance shares it.
-    f.module->createBranches(*f.inst);
-    ASSERT_EQ(f.ibr()->pBranchInfo->refCount, 2);
-    ASSERT_EQ(f.ls().branchShared[6], 1);
-    host::Loader ldr(f.sim);
-    const Bias v = kRegions[2].v;
-    f.apply(ldr, v, 3e-9, 250.0);
-    f.module->load(*f.inst, ldr);
-    const auto &rhs = moduleBatch(ldr, 1, f)->values;
-    const auto &jac = moduleBatch(ldr, 3, f)->values;
-    EXPECT_EQ(rhs[rPair], 0.0);
-    EXPECT_EQ(jac[19], 0.0);
-    EXPECT_EQ(jac[20], 0.0);
-    const double A = (1e-6 - 1e-7) * 1e-4 * 1e-6;
-    EXPECT_NEAR(rhs[rBranch], A * f.rv(0) * 250.0, 1e-12 * std::fabs(A * f.rv(0) * 250.0));
-    // Reported branches skip the shared one.
-    f.sim.unnamedBranches.clear();
-    f.module->reportTopology(*f.inst);
-    EXPECT_EQ(f.sim.unnamedBranches.size(), 6u);
-    for (const auto &r : f.sim.unnamedBranches) EXPECT_NE(r.name, "_ub_g_gfe_i");
+    for (const char *build : {"A002", "A036"}) {
+        Fet f(build);
+        // A second request for the same branch on this instance shares it.
+        f.module->createBranches(*f.inst);
+        ASSERT_EQ(f.ibr()->pBranchInfo->refCount, 2);
+        ASSERT_EQ(f.ls().branchShared[6], 1);
+        host::Loader ldr(f.sim);
+        const Bias v = kRegions[2].v;
+        f.apply(ldr, v, 3e-9, 250.0);
+        f.module->load(*f.inst, ldr);
+        const auto &rhs = moduleBatch(ldr, 1, f)->values;
+        const auto &jac = moduleBatch(ldr, 3, f)->values;
+        EXPECT_EQ(rhs[rPair], 0.0) << build;
+        EXPECT_EQ(jac[19], 0.0) << build;
+        EXPECT_EQ(jac[20], 0.0) << build;
+        // Only the flow value: A = feArea, with the leakage term in A036's frame.
+        const double A = (1e-6 - 1e-7) * 1e-4 * 1e-6;
+        const double leak = f.ref.frame == "leak" ? (v.g - v.gfe) / 1e6 : 0.0;
+        const double flow = A * f.rv(0) * 250.0 + leak;
+        EXPECT_NEAR(rhs[rBranch], flow, 1e-12 * std::fabs(flow)) << build;
+        EXPECT_EQ(jac[16], f.ref.frame == "leak" ? 1.0 / 1e6 : 0.0) << build;
+        // Reported branches skip the shared one.
+        f.sim.unnamedBranches.clear();
+        f.module->reportTopology(*f.inst);
+        EXPECT_EQ(f.sim.unnamedBranches.size(), 6u) << build;
+        for (const auto &r : f.sim.unnamedBranches) EXPECT_NE(r.name, "_ub_g_gfe_i");
+    }
 }
 
 TEST(FetLoads, ParameterOnlyValuesWaitForTheFlag) {
