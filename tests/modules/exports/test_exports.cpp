@@ -1,10 +1,14 @@
 // Every built library records no dependency but the C library (and the
-// compiler's support library) and exports only its registration entries and
-// the runtime's exported names.
+// compiler's support library), exports only its registration entries and
+// the runtime's exported names, and names its source files relative to the
+// source root, with no path of the folders it was built in.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -95,6 +99,26 @@ TEST_P(Exports, ExportsOnlyItsEntriesAndTheRuntimesNames) {
     for (const char *n : {"VKR_ClonePrivateInfo", "VKR_calloc", "VKR_free", "VKR_Message",
                           "VKR_StaticCheckLoader", "DefaultAMS_ContribLoader"})
         EXPECT_TRUE(exported.count(n)) << n;
+}
+
+TEST_P(Exports, HoldsNoPathOfTheFoldersItWasBuiltIn) {
+    std::ifstream in(GetParam(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    std::set<std::string> dirs{VKR_SOURCE_DIR, VKR_BINARY_DIR};
+    for (const char *d : {VKR_SOURCE_DIR, VKR_BINARY_DIR}) {
+        char real[PATH_MAX];
+        if (realpath(d, real)) dirs.insert(real);
+    }
+    for (const std::string &d : dirs) EXPECT_EQ(bytes.find(d), std::string::npos) << "holds " << d;
+    // Assertion texts and debug information name "modules/..." and
+    // "projects/...", never a longer path that ends in them.
+    for (const char *tail : {"/modules/", "/projects/"}) {
+        const size_t at = bytes.find(tail);
+        EXPECT_EQ(at, std::string::npos)
+            << "file name not relative to the source root: "
+            << bytes.substr(bytes.rfind('\0', at) + 1, 80).c_str();
+    }
 }
 
 TEST(RuntimeExports, HoldNoStandardLibraryNames) {
