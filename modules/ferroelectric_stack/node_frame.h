@@ -19,6 +19,7 @@ namespace vkr::stack {
 template <NodeBuild B>
 struct NodeFrame : tmpl::ModuleDefaults {
     static constexpr NodeBuild kBuild = B;
+    static constexpr int nullDescriptorLine = B.nullDescriptorLine;
     static constexpr bool kNode = B.integratorNode;
     static constexpr bool kCapLeak = B.capacitorLeak;
 

@@ -20,6 +20,7 @@ namespace tm = vkr::tmpl;
 template <OpsBuild B>
 struct OpsFrame : tm::ModuleDefaults {
     static constexpr OpsBuild kBuild = B;
+    static constexpr int nullDescriptorLine = B.nullDescriptorLine;
     static constexpr bool kIdtDoublet = B.integrandDerivative();
     static constexpr int kNumMem = B.memoryVariables;
 

@@ -20,6 +20,7 @@ struct OpsBuild {
     LayerCharge layerCharge;
     FieldTail fieldTail;
     LeakTerm leakTerm;
+    int nullDescriptorLine = 0;  // line the registration's null-descriptor assertion reports (0: the template's)
 
     constexpr int moduleFlags() const { return 0x400 | (memoryVariables > 0 ? 0x1 : 0x0); }
     // A held integrand depends on no solution variable: no argument list,
@@ -117,6 +118,7 @@ struct NodeBuild {
     bool capacitorLeak;    // (gfe,s) static current (V(gfe,s)·0.0)/leakRes with its Jacobian
     bool seriesResistance; // branch row Ib·leakRes; else (Ib·0.0)·leakRes
     int capacitorReportKind;
+    int nullDescriptorLine = 0;  // line the registration's null-descriptor assertion reports (0: the template's)
 
     constexpr int moduleFlags() const { return 0; }
 };

@@ -254,6 +254,10 @@ struct FetReference {
     static constexpr double initialChargeArea = -0.0001;  // f
     static constexpr bool initialChargeZeroWeight = false;
 
+    // The source line the registration entry's null-descriptor assertion
+    // reports (0: the template's own); a build whose line differs sets it.
+    static constexpr int nullDescriptorLine = 0;
+
     // Reactive residuals of the branches si-b, di-b, gfe-b: the charges with
     // overlap (qs, qd, qg), or the primed charges (qsi, qdi, qgi).
     static constexpr bool loadsPrimedCharges = false;

@@ -56,6 +56,7 @@ struct SwitchGateShape : ModuleDefaults {
     using Traits = B;
 
     static constexpr int32_t moduleFlags = 0x400;
+    static constexpr int nullDescriptorLine = B::nullDescriptorLine;
     static constexpr int numRV = B::rvCount;
     static constexpr std::array<const char *, 5> ports{"d", "g", "s", "b", "gfe"};
     static constexpr std::array<const char *, 2> internal{"di", "si"};

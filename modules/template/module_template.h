@@ -178,6 +178,9 @@ struct ModuleDefaults {
     static constexpr bool strobeRunsRhsLoad = false;    // doAnalogStrobe runs the residual load
     static constexpr int numExportFuncs = 0;
     static constexpr const VKR_ExportFunc *exportFuncs = nullptr;
+    // The source line the registration entry's null-descriptor assertion
+    // reports; 0: the line of that assertion in this file.
+    static constexpr int nullDescriptorLine = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -583,7 +586,8 @@ struct Module {
 
     // --- registration -------------------------------------------------------------
     static void registerModule(VKR_ModuleDesc *pMD) {
-        VKR_ASSERT_MSG(pMD, "pMD", "registerCallbacks");
+        static_assert(D::nullDescriptorLine >= 0, "a source line is positive (0: the template's own)");
+        VKR_ASSERT_MSG_AT(pMD, "pMD", "registerCallbacks", D::nullDescriptorLine > 0 ? D::nullDescriptorLine : __LINE__);
         pMD->numOutVars = 0;
         pMD->moduleFlags = D::moduleFlags;
         pMD->pOutVarDescs = outVarDescs;
@@ -812,35 +816,37 @@ struct Module {
         if constexpr (D::autoBranchEquations)
             for (int b = 0; b < static_cast<int>(D::branches.size()); ++b) f.branchEquation(b);
 
-        if constexpr (D::hasMult) {
-            const double mult = f.p(0);
-            if (!(mult == 1.0)) {
-                for (auto &x : f.rhs_) x = x * mult;
-                for (auto &x : f.qrhs_) x = x * mult;
-            }
-        }
+        // Multiplicity: every value of every batch is multiplied, also the
+        // entries the active form of a switching branch leaves at zero (a
+        // residual that does not depend on an entry's column), so that a
+        // NaN or infinite mult gives NaN there and a negative one -0.0.
+        double mult = 1.0;
+        if constexpr (D::hasMult) mult = f.p(0);
+        const bool scaled = !(mult == 1.0);
+        const auto load1 = [&](double x) { return scaled ? x * mult : x; };
 
         constexpr size_t nSR = D::staticRhs.size(), nRR = D::reactiveRhs.size();
         constexpr size_t nSJ = D::staticJac.size(), nRJ = D::reactiveJac.size();
         if constexpr (nSR > 0) {
             double v[nSR];
-            for (size_t i = 0; i < nSR; ++i) v[i] = val(f.rhs_[i]);
+            for (size_t i = 0; i < nSR; ++i) v[i] = load1(val(f.rhs_[i]));
             ldr->pLoadStaticRhs(nSR, ls->hStaticRhs.data(), v, ldr, inst);
         }
         if constexpr (nRR > 0) {
             double v[nRR];
-            for (size_t i = 0; i < nRR; ++i) v[i] = val(f.qrhs_[i]);
+            for (size_t i = 0; i < nRR; ++i) v[i] = load1(val(f.qrhs_[i]));
             ldr->pLoadReactiveRhs(nRR, ls->hReactiveRhs.data(), v, ldr, inst);
         }
         if constexpr (full && nSJ > 0) {
             double v[nSJ];
-            for (size_t i = 0; i < nSJ; ++i) v[i] = f.rhs_[D::staticJac[i].res].der(D::staticJac[i].col);
+            for (size_t i = 0; i < nSJ; ++i)
+                v[i] = load1(f.rhs_[D::staticJac[i].res].der(D::staticJac[i].col));
             ldr->pLoadStaticJacobian(nSJ, ls->hStaticJac.data(), v, ldr, inst);
         }
         if constexpr (full && nRJ > 0) {
             double v[nRJ];
             for (size_t i = 0; i < nRJ; ++i)
-                v[i] = f.qrhs_[D::reactiveJac[i].res].der(D::reactiveJac[i].col);
+                v[i] = load1(f.qrhs_[D::reactiveJac[i].res].der(D::reactiveJac[i].col));
             ldr->pLoadReactiveJacobian(nRJ, ls->hReactiveJac.data(), v, ldr, inst);
         }
 

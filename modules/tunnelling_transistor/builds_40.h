@@ -58,14 +58,16 @@ inline constexpr Build kB160 = drive(kB138, NodeB::Occupancy);        // without
 inline constexpr Build kB158 = milliScale(uncut(drive(kB138, NodeB::GateCharge)));
 
 // 118-variable builds.
-inline constexpr Build kB152 = var118(kB138);
+inline constexpr Build kB152 = assertionLine(var118(kB138), 3478);
 inline constexpr Build kB232 = scaled(kB152, 0.0);
-inline constexpr Build kB155 = logarithmic(kB152);
+inline constexpr Build kB155 = assertionLine(logarithmic(kB152), 3459);
 inline constexpr Build kB154 = polarCharge(kB155);
 inline constexpr Build kB161 = logarithmic(kB152);                   // and no gate charges
 
 // Older-form builds.
-inline constexpr Build kB156 = olderForm(kB138);
+inline constexpr Build kB156 = assertionLine(olderForm(kB138), 3280);
+inline constexpr Build kB231 = assertionLine(kB156, 3370);
+inline constexpr Build kB165 = assertionLine(kB156, 3218);            // also B234
 inline constexpr OlderEdits kOlderReference{};
 inline constexpr OlderEdits kZeroedResults{.zeroResults = true};      // B231
 inline constexpr OlderEdits kCentiCharge{.chargeUnit = 0.01};         // B234
@@ -83,8 +85,8 @@ using Frame_B155 = Var118Frame<kB155>;
 using Frame_B161 = Var118StaticFrame<kB161>;
 
 using Frame_B156 = OlderFrame<kB156, kOlderReference>;
-using Frame_B231 = OlderFrame<kB156, kZeroedResults>;
-using Frame_B165 = OlderGdFrame<kB156, kOlderReference>;
-using Frame_B234 = OlderGdFrame<kB156, kCentiCharge>;
+using Frame_B231 = OlderFrame<kB231, kZeroedResults>;
+using Frame_B165 = OlderGdFrame<kB165, kOlderReference>;
+using Frame_B234 = OlderGdFrame<kB165, kCentiCharge>;
 
 }  // namespace vkr::tfet

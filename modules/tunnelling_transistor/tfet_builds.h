@@ -30,6 +30,11 @@ constexpr Build uncut(Build b) {
     b.gateChargeCut = false;
     return b;
 }
+// The line the registration entry's null-descriptor assertion reports.
+constexpr Build assertionLine(Build b, int line) {
+    b.nullDescriptorLine = line;
+    return b;
+}
 constexpr Build milliScale(Build b) {
     b.gateScale = 0.001;
     return b;

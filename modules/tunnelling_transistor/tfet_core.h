@@ -66,6 +66,7 @@ struct Build {
     bool polarGateScale = true;       // the gate-charge scale starts with the polarity I0
     GateCap gateCap = GateCap::None;
     ChargeSplit split = ChargeSplit::ByMode;
+    int nullDescriptorLine = 0;       // line the registration's null-descriptor assertion reports (0: the template's)
 };
 
 // ---------------------------------------------------------------------------

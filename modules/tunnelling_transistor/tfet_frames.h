@@ -69,6 +69,7 @@ constexpr Topology topologyOf(const Build &b) {
 template <Build B>
 struct Shape : tm::ModuleDefaults {
     static constexpr Build kBuild = B;
+    static constexpr int nullDescriptorLine = B.nullDescriptorLine;
     static constexpr int numRV = kNumRV;
     static constexpr std::array<const char *, 4> ports{"d", "g", "s", "b"};
     static constexpr int numAux = 2;  // [1]: the b-ground branch current

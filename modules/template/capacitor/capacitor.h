@@ -96,6 +96,9 @@ struct Reference {
     static constexpr bool potentialKeepsField = false;
     // Switch-branch frame: the derivative's argument is A·feGain·V(g,s).
     static constexpr bool ddtOfScaledVoltage = false;
+    // The source line the registration entry's null-descriptor assertion
+    // reports (0: the template's own).
+    static constexpr int nullDescriptorLine = 0;
 
     static double ic(const IcInputs &x) { return std::sqrt(((-0.0 * x.feA) * 0.5) / x.feB) * (x.L * x.W); }
 };
@@ -213,6 +216,7 @@ struct CapacitorDefaults : ModuleDefaults {
     static constexpr int numReal = Params::numReal;
     static constexpr int numRV = Slots::numRV;
     static constexpr int32_t moduleFlags = 0x400;
+    static constexpr int nullDescriptorLine = B::nullDescriptorLine;
     static constexpr std::array<const char *, 2> ports{"g", "s"};
     static constexpr int numAux = 1;
     static constexpr int numShared = 1;

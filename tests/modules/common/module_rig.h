@@ -84,8 +84,10 @@ inline std::string caseName(const ModuleCase &c) {
 // Parameter set and solution magnitudes of the generic checks, read from
 // tests/modules/*/generic.params. A line:
 //   <build>[,<build>...] [real=v,...] [int=n,...] [node=v] [branch=v] [system=v]
-//                        [skip=<check>,...]
+//                        [potential=<i>] [skip=<check>,...]
 // where a build ending in '*' is a prefix; the first matching line wins.
+// potential names the real parameter whose value 0 selects the potential
+// form of a switching branch (the checks run in that form too).
 // skip names checks that do not apply to the build because its stated
 // values differ from them on purpose ("jacobian": a build whose stated
 // Jacobian is not the derivative of its residuals); say why in a comment.
@@ -93,6 +95,7 @@ struct ParamSet {
     std::vector<double> real;
     std::vector<int32_t> ints;
     double node = 0.3, branch = 1e-6, system = 1e-12;
+    int potential = -1;
     std::vector<std::string> skip;
     bool skips(const std::string &check) const {
         return std::find(skip.begin(), skip.end(), check) != skip.end();
@@ -151,6 +154,8 @@ inline bool findParams(const std::string &build, ParamSet &out) {
                     s.branch = std::stod(v);
                 } else if (k == "system") {
                     s.system = std::stod(v);
+                } else if (k == "potential") {
+                    s.potential = std::stoi(v);
                 } else if (k == "skip") {
                     while (std::getline(vs, item, ',')) s.skip.push_back(item);
                 }

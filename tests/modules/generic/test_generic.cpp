@@ -1,11 +1,13 @@
 // Checks every module of every built library through the test host:
 // Jacobian entries against central finite differences of the right-hand-side
 // load, the right-hand-side load against the full load's right-hand side,
-// save and restore into a fresh instance, clone independence, destroy.
+// the multiplicity on every loaded value, save and restore into a fresh
+// instance, clone independence, destroy.
 // The parameter set of each build comes from tests/modules/*/generic.params.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,8 +52,9 @@ protected:
             if (!i->destroyed) rig->m.destroy(*i);
     }
 
-    host::Instance *makeInstance(const std::string &name) {
-        owned.push_back(rig->make(name, params.real, params.ints));
+    host::Instance *makeInstance(const std::string &name) { return makeInstance(name, params.real); }
+    host::Instance *makeInstance(const std::string &name, const std::vector<double> &reals) {
+        owned.push_back(rig->make(name, reals, params.ints));
         host::Instance *inst = owned.back().get();
         EXPECT_EQ(rig->m.setup(*inst), 1);
         inst->finalized = true;
@@ -174,6 +177,80 @@ TEST_P(Generic, JacobianMatchesCentralFiniteDifferencesOfTheRhsLoad) {
                         << "): jacobian " << an << ", finite difference " << fd;
                 }
             }
+        }
+    }
+}
+
+// True for a batch the module's operators loaded themselves: their
+// derivative entries, or one value on the row of an operator's own variable.
+bool operatorBatch(const host::Sim &sim, const host::LoadBatch &b) {
+    if (b.slot == 4 || b.slot == 6) return true;
+    if (b.stamps.size() != 1 || !b.stamps[0]->isRhs()) return false;
+    const host::Stamp &s = *b.stamps[0];
+    return s.row[0] >= 0 && s.row[1] < 0 && sim.unknown(s.row[0]).kind == host::UnknownKind::System;
+}
+
+// With mult other than 1 every value the module loads is mult times its
+// value at mult 1, bit for bit: also the entries a residual does not depend
+// on (0 at mult 1, so NaN for a NaN or infinite mult and -0 for a negative
+// one). The operators' own loads stay unscaled. In both forms of a
+// switching branch, both loads.
+TEST_P(Generic, MultiplicityScalesEveryValueOfEveryBatch) {
+    std::vector<std::vector<double>> forms{params.real};
+    if (params.potential > 0 && params.potential < static_cast<int>(params.real.size())) {
+        forms.push_back(params.real);
+        forms.back()[params.potential] = 0.0;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (size_t form = 0; form < forms.size(); ++form) {
+        SCOPED_TRACE(form == 0 ? "generic parameters" : "potential form");
+        host::Loader l(rig->sim);
+        host::Instance *inst = makeInstance("M" + std::to_string(form), forms[form]);
+        setMode(rig->sim, l, Mode::Tran, 1e-9);
+        l.solution = point();
+        rig->m.load(*inst, l);
+        rig->m.accept(*inst, l);
+        l.time = 2e-9;
+        for (bool full : {true, false}) {
+            SCOPED_TRACE(full ? "full load" : "rhs load");
+            auto batches = [&](double mult) {
+                inst->real(0) = mult;
+                l.clearRecords();
+                l.clearAssembly();
+                full ? rig->m.load(*inst, l) : rig->m.loadRhs(*inst, l);
+                std::vector<host::LoadBatch> out;
+                for (const host::LoadBatch &b : l.batches)
+                    if (b.inst == inst->raw()) out.push_back(b);
+                return out;
+            };
+            batches(1.0);   // the working flags settle on this point's form
+            const std::vector<host::LoadBatch> base = batches(1.0);
+            size_t moduleValues = 0;
+            for (double mult : {nan, -1.0, inf, 0.0}) {
+                SCOPED_TRACE("mult " + std::to_string(mult));
+                const std::vector<host::LoadBatch> got = batches(mult);
+                ASSERT_EQ(got.size(), base.size());
+                for (size_t k = 0; k < got.size(); ++k) {
+                    ASSERT_EQ(got[k].slot, base[k].slot);
+                    ASSERT_EQ(got[k].stamps, base[k].stamps);
+                    const bool op = operatorBatch(rig->sim, base[k]);
+                    if (!op) moduleValues += base[k].values.size();
+                    for (size_t i = 0; i < got[k].values.size(); ++i) {
+                        const double want = op ? base[k].values[i] : base[k].values[i] * mult;
+                        EXPECT_TRUE(modtest::sameBits(got[k].values[i], want))
+                            << "slot " << got[k].slot << " value " << i << ": " << got[k].values[i] << ", expected "
+                            << want << (op ? " (operator load, unscaled)" : "");
+                    }
+                }
+            }
+            EXPECT_GT(moduleValues, 0u) << "no batch of the module's own";
+            // The loads left no trace: mult 1 again loads the same values.
+            const auto values = [](const std::vector<host::LoadBatch> &v) {
+                std::vector<Batch> out;
+                for (const host::LoadBatch &b : v) out.push_back({b.slot, b.values});
+                return out;
+            };
+            EXPECT_EQ(values(batches(1.0)), values(base));
         }
     }
 }
