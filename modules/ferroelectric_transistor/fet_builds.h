@@ -68,7 +68,7 @@ using A127 = SwitchGateFrame<A127Traits>;
 // initial step, and a held reset makes it 0 in every other load.
 struct A036Traits : FetReference {
     static constexpr double initialChargeArea = 1e-4;
-    static constexpr const HeldSlots &heldSlots = kHeldQginit;
+    static constexpr HeldSlots heldSlots = kHeldQginit;
 };
 
 // The offset's area factor is -0.0001: the polarisation starts at +r.
@@ -83,12 +83,12 @@ struct A032Traits : A036Traits {
 
 // A035 without the held reset: the offset keeps the last initial step's value.
 struct A037Traits : A035Traits {
-    static constexpr const HeldSlots &heldSlots = kReferenceHeld;
+    static constexpr HeldSlots heldSlots = kReferenceHeld;
 };
 
 // A036 without the held reset.
 struct A038Traits : A036Traits {
-    static constexpr const HeldSlots &heldSlots = kReferenceHeld;
+    static constexpr HeldSlots heldSlots = kReferenceHeld;
 };
 
 using A036 = LeakIntegralFrame<A036Traits>;

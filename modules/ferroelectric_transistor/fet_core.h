@@ -38,9 +38,11 @@
 //   table) and hooks only where data cannot say it, then
 //   `using <build> = <Frame><Traits>;`, found by VKR_BUILD_ID.
 // - `_RV` maps: `kReferenceSlots` is the ordered reference list (113 slots).
-//   A frame that drops quantities derives its map with `slotsOf(members)`
-//   from a membership set over the reference slots (slot = rank among the
-//   members) and sets `rvCount` to the set's count; no second table by hand.
+//   A frame that drops quantities gives its reference record
+//   `slots = slotsOf(members)` and `rvCount = members.count()`, `members`
+//   being its membership set over the reference slots
+//   (`kAllReferenceSlots.without({...})`; slot = rank among the members); no
+//   second table by hand.
 // - Held copies: `HeldSlots` names the index of each held copy in the local
 //   state's held array (-1 where the build has none); the held array's
 //   length is `heldSlots.count()`.
@@ -243,9 +245,9 @@ T ipow(const T &x, int n) {
 // another build) and redefines what it edits.
 // ---------------------------------------------------------------------------
 struct FetReference {
-    static constexpr const RvSlots &slots = kReferenceSlots;
+    static constexpr RvSlots slots = kReferenceSlots;
     static constexpr int rvCount = kReferenceRvCount;
-    static constexpr const HeldSlots &heldSlots = kReferenceHeld;
+    static constexpr HeldSlots heldSlots = kReferenceHeld;
 
     // The initial-step statement of the gate-charge offset:
     //   t := ((gateLength - lengthReduction)*f)*gateWidth;

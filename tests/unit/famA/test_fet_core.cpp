@@ -407,6 +407,26 @@ TEST(FetCore, ParameterOnlyValuesKeepTheirSlotsWhileTheFlagIsClear) {
     EXPECT_EQ(rv[59], vdsatV);
 }
 
+// A record whose frame drops a quantity: the core writes every other one at
+// its rank among the kept slots.
+struct WithoutIntegrand : A002Traits {
+    static constexpr RvMembers members = kAllReferenceSlots.without({21});
+    static constexpr RvSlots slots = slotsOf(members);
+    static constexpr int rvCount = members.count();
+};
+
+TEST(FetCore, DerivedSlotMapPlacesTheQuantitiesAtTheirRanks) {
+    const ParamSet ps = baseParams();
+    const Point pt = {1.0, 0.02, 0.5, 0.52, 0.0, 0.0, 0.1, 1e2, 0.0};
+    const CoreRun ref = run(ps, pt);
+    const CoreRun r = run<WithoutIntegrand>(ps, pt);
+    ASSERT_EQ(r.rv.size(), 112u);
+    for (int s = 0; s < 113; ++s) {
+        if (s == 21) continue;
+        EXPECT_EQ(std::bit_cast<uint64_t>(r.rv[s < 21 ? s : s - 1]), std::bit_cast<uint64_t>(ref.rv[s])) << s;
+    }
+}
+
 TEST(FetCore, BallisticFormsAndTheirBoundary) {
     // vdsi exactly at vBalLim takes the series form, above it the asinh form;
     // near small u the asinh form agrees with the series form.
