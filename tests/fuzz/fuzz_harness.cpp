@@ -39,6 +39,15 @@ std::vector<uint8_t> writeStateFile(const host::Snapshot &snap) {
 }
 #endif
 
+// The bytes the restore path reads for a saved state.
+std::vector<uint8_t> seedBytes(const host::Snapshot &snap) {
+#if VKR_NEWER_RELEASE
+    return snap.bytes;
+#else
+    return writeStateFile(snap);
+#endif
+}
+
 }  // namespace
 
 Fixture::Fixture(const ModuleEntry &e) : build_(e.build) {
@@ -54,14 +63,37 @@ Fixture::Fixture(const ModuleEntry &e) : build_(e.build) {
     dst_ = std::make_unique<vkrbench::Device>(*module_, p);
     pristine_ = module_->save(src_->inst());
     if (!pristine_.valid()) fail(build_ + ": save gave no state");
-}
 
-std::vector<uint8_t> Fixture::seed() {
-#if VKR_NEWER_RELEASE
-    return pristine_.bytes;
-#else
-    return writeStateFile(pristine_);
-#endif
+    // A freshly set-up instance, before its first load.
+    {
+        host::Sim sim;
+        auto inst = module_->instantiate(sim, "F");
+        for (size_t i = 0; i < module_->info().ports.size(); ++i)
+            inst->connect(static_cast<int>(i), sim.createNode("F." + module_->info().ports[i]));
+        inst->setReals(p.real);
+        for (size_t i = 0; i < p.ints.size() && static_cast<int>(i) < module_->info().numInt; ++i)
+            inst->integer(static_cast<int>(i)) = p.ints[i];
+        if (module_->setup(*inst) == 0) fail(build_ + ": finalizeAnalogTopology failed");
+        {
+            const host::Snapshot fresh = module_->save(*inst);
+            if (!fresh.valid()) fail(build_ + ": save gave no state");
+            seeds_.push_back({"fresh", seedBytes(fresh)});
+        }
+        module_->destroy(*inst);
+    }
+    // The source after a short transient: a few accepted points while its
+    // node values rise, so that operator histories and held values move.
+    host::Loader &ldr = src_->ldr;
+    for (int step = 1; step <= 4; ++step) {
+        for (int id = 0; id < src_->sim.numUnknowns(); ++id)
+            if (src_->sim.unknown(id).kind == host::UnknownKind::Node) ldr.set(id, ldr.sol(id) * 1.1);
+        ldr.time = step * 1e-9;
+        module_->load(src_->inst(), ldr);
+        module_->accept(src_->inst(), ldr);
+    }
+    const host::Snapshot transient = module_->save(src_->inst());
+    if (!transient.valid()) fail(build_ + ": save gave no state");
+    seeds_.push_back({"transient", seedBytes(transient)});
 }
 
 void Fixture::run(const uint8_t *data, size_t size) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_common.h"
@@ -24,9 +25,11 @@ public:
     explicit Fixture(const ModuleEntry &e);
     const std::string &build() const { return build_; }
 
-    // A valid saved state of the source instance, as the restore path reads
-    // it: the newer release's stream, or the older release's state file.
-    std::vector<uint8_t> seed();
+    // Valid saved states, as the restore path reads them (the newer
+    // release's stream, or the older release's state file), by name: a
+    // freshly set-up instance ("fresh") and one after a short transient
+    // ("transient").
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> &seeds() const { return seeds_; }
 
     // Resets the target instance to the source's state, then restores the
     // bytes into it; after a restore that reports success, loads, accepts
@@ -38,6 +41,7 @@ private:
     std::unique_ptr<host::Module> module_;
     std::unique_ptr<vkrbench::Device> src_, dst_;
     host::Snapshot pristine_;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds_;
     bool verbose_ = false;   // $VKR_FUZZ_VERBOSE: report each restore's outcome
 };
 

@@ -1,8 +1,11 @@
 // libFuzzer target of one runtime release's restore path. The first input
-// byte selects the module, the rest is the saved state handed to restore.
+// byte (the first two, little-endian, once more than 256 modules are
+// linked) selects the module, the rest is the saved state handed to
+// restore. The modules are every build registered for the release.
 //
-// With VKR_FUZZ_SEEDS_DIR set, the initialisation first writes one seed per
-// module there (its selector byte and a valid saved state).
+// With VKR_FUZZ_SEEDS_DIR set, the initialisation first writes two seeds per
+// module there (its selector and a valid saved state: of a freshly set-up
+// instance and of one after a short transient).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,8 @@
 namespace {
 
 constexpr size_t kNumModules = sizeof(kFuzzModules) / sizeof(kFuzzModules[0]);
+constexpr size_t kSelectorBytes = kNumModules > 256 ? 2 : 1;
+static_assert(kNumModules <= 65536, "a selector of two bytes names every module");
 
 std::vector<std::unique_ptr<fuzzh::Fixture>> &fixtures() {
     static std::vector<std::unique_ptr<fuzzh::Fixture>> f;
@@ -24,13 +29,16 @@ std::vector<std::unique_ptr<fuzzh::Fixture>> &fixtures() {
 
 void writeSeeds(const char *dir) {
     for (size_t i = 0; i < fixtures().size(); ++i) {
-        std::vector<uint8_t> bytes = fixtures()[i]->seed();
-        bytes.insert(bytes.begin(), static_cast<uint8_t>(i));
-        const std::string path = std::string(dir) + "/seed_" + fixtures()[i]->build();
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (!f) continue;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        for (const auto &[name, state] : fixtures()[i]->seeds()) {
+            std::vector<uint8_t> bytes;
+            for (size_t k = 0; k < kSelectorBytes; ++k) bytes.push_back(static_cast<uint8_t>(i >> (8 * k)));
+            bytes.insert(bytes.end(), state.begin(), state.end());
+            const std::string path = std::string(dir) + "/seed_" + fixtures()[i]->build() + "_" + name;
+            FILE *f = std::fopen(path.c_str(), "wb");
+            if (!f) continue;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
     }
 }
 
@@ -43,7 +51,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1 || kNumModules == 0) return 0;
-    fixtures()[data[0] % kNumModules]->run(data + 1, size - 1);
+    if (size < kSelectorBytes || kNumModules == 0) return 0;
+    size_t selector = 0;
+    for (size_t k = 0; k < kSelectorBytes; ++k) selector |= size_t(data[k]) << (8 * k);
+    fixtures()[selector % kNumModules]->run(data + kSelectorBytes, size - kSelectorBytes);
     return 0;
 }

@@ -102,6 +102,8 @@ TEST_P(Exports, ExportsOnlyItsEntriesAndTheRuntimesNames) {
 }
 
 TEST_P(Exports, HoldsNoPathOfTheFoldersItWasBuiltIn) {
+    if (VKR_SANITIZED)
+        GTEST_SKIP() << "the compiler's sanitizer checks record their source files' names as compiled, unmapped";
     std::ifstream in(GetParam(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
