@@ -5,12 +5,25 @@
 
 #include <cstring>
 
+#include "../../../modules/ferroelectric_transistor/fet_builds.h"
 #include "fet_fixture.h"
 
 namespace fama {
 namespace {
 
 using host::StampKind;
+
+// The line a build's registration reports on a null descriptor is a member
+// of its traits record that every frame passes to the template; the
+// reference leaves it to the template (0).
+struct LineTraits : vkr::fet::FetReference {
+    static constexpr int nullDescriptorLine = 4805;
+};
+struct DerivedLineTraits : LineTraits {};
+static_assert(vkr::fet::A002::nullDescriptorLine == 0);
+static_assert(vkr::fet::SwitchGateFrame<LineTraits>::nullDescriptorLine == 4805);
+static_assert(vkr::fet::LeakIntegralFrame<LineTraits>::nullDescriptorLine == 4805);
+static_assert(vkr::fet::SwitchGateFrame<DerivedLineTraits>::nullDescriptorLine == 4805);
 
 TEST(FetTopology, RegistrationFillsTheOlderReleaseSlots) {
     for (const BuildRef &b : allBuilds()) {
