@@ -17,3 +17,6 @@ foreach(build IN LISTS VKR_FET_SWITCH_GATE_BUILDS VKR_FET_LEAK_INTEGRAL_BUILDS)
     AUX 3
     REAL 33 INT 2 EVENTS 1)
 endforeach()
+
+# The integral-derivative frames, in their own list.
+include(${CMAKE_CURRENT_LIST_DIR}/builds_idt.cmake)

@@ -4,9 +4,11 @@
 //
 //   SwitchGateFrame (fet_switch_frame.h): A002 and A041, A124, A125, A127.
 //   LeakIntegralFrame (fet_leak_frame.h): A036 and A035, A032, A037, A038.
+//   The integral-derivative frames: their records in fet_idt_builds.h.
 #pragma once
 
 #include "fet_core.h"
+#include "fet_idt_builds.h"
 #include "fet_leak_frame.h"
 #include "fet_switch_frame.h"
 

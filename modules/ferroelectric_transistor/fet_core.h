@@ -42,7 +42,8 @@
 //   `slots = slotsOf(members)` and `rvCount = members.count()`, `members`
 //   being its membership set over the reference slots
 //   (`kAllReferenceSlots.without({...})`; slot = rank among the members); no
-//   second table by hand.
+//   second table by hand. The frames without an initial step keep
+//   `kWithoutQginit` (112 slots, map `kSlotsWithoutQginit`).
 // - Held copies: `HeldSlots` names the index of each held copy in the local
 //   state's held array (-1 where the build has none); the held array's
 //   length is `heldSlots.count()`.
@@ -179,6 +180,14 @@ constexpr RvSlots slotsOf(const RvMembers &members) {
     return std::bit_cast<RvSlots>(a);
 }
 
+// The reference list without the gate-charge offset Qginit (slot 34): 112
+// slots, the later ones one lower (the frames without an initial step).
+inline constexpr RvMembers kWithoutQginit = kAllReferenceSlots.without({34});
+inline constexpr RvSlots kSlotsWithoutQginit = slotsOf(kWithoutQginit);
+static_assert(kWithoutQginit.count() == 112 && kSlotsWithoutQginit.Qginit == -1 &&
+              kSlotsWithoutQginit.qgi == 32 && kSlotsWithoutQginit.qinvD == 34 &&
+              kSlotsWithoutQginit.eta == 111);
+
 // Held copies of parameter-only assignments whose variable has a second
 // writer (copied back into the slot at every load that skips the block):
 // their indices in the local state's held array, -1 where a build keeps no
@@ -198,6 +207,9 @@ struct HeldSlots {
 inline constexpr HeldSlots kReferenceHeld = {0, 1, -1, 2};
 // With the held reset of Qginit.
 inline constexpr HeldSlots kHeldQginit = {0, 1, 2, 3};
+// A frame whose layer field is never held (no potential form of the g-gfe
+// branch) and without Qginit: nBody and uBal only.
+inline constexpr HeldSlots kHeldNoField = {0, 1, -1, -1};
 
 // Node values as the core sees them. `gPair` is V(g) - V(gfe), its own
 // column in the full load (the ferroelectric branch voltage). The channel
@@ -693,19 +705,33 @@ struct Core {
     void heldInitialCharge() { Qginit = TL(slot(S.Qginit)); }
 
     // Net charge, polarisation and field from the integral's value.
-    void polarisation(const TL &integral) {
-        Qgnet = widen<TL>(qgi) - Qginit + integral;
+    void polarisation(const TL &integral) { layerField(widen<TL>(qgi) - Qginit + integral); }
+
+    // The polarisation of the net charge Qgnet, the field E(P) and
+    // Vfe = E(P)*feThick, returned. U is the number type of E(P) and Vfe:
+    // double where they are only kept, TL where a branch row loads Vfe with
+    // its derivatives (against the nodes and the integral).
+    template <class U = double>
+    U layerField(const TL &qgnet) {
+        Qgnet = qgnet;
         put(S.Qgnet, Qgnet);
         pol = Qgnet / feArea();
         put(S.pol, pol);
-        const double p = val(pol);
-        const double p3 = ipow(p, 3);
+        const double p3 = ipow(val(pol), 3);
         put(S.pol3, p3);
-        put(S.pol4, p3 * p);
+        put(S.pol4, p3 * val(pol));
+        U p;
+        if constexpr (is_dual_v<U>) {
+            p = pol;
+        } else {
+            p = val(pol);
+        }
         const double feA = slot(S.feA), feB = slot(S.feB), feC = slot(S.feC), feD = slot(S.feD);
-        const double feE = 2.0 * feA * p + 4.0 * feB * ipow(p, 3) + 6.0 * feC * ipow(p, 5) + 8.0 * feD * ipow(p, 7);
+        const U feE = 2.0 * feA * p + 4.0 * feB * ipow(p, 3) + 6.0 * feC * ipow(p, 5) + 8.0 * feD * ipow(p, 7);
         put(S.feE, feE);
-        put(S.vFe, feE * P.feThick());
+        const U vFe = feE * P.feThick();
+        put(S.vFe, vFe);
+        return vFe;
     }
 
     // Flow mode of the g-gfe branch, before the time derivative is set.

@@ -3,8 +3,9 @@
 // switching branch g-gfe and its current variable (pAuxVars[2]); the
 // solution columns; the 8/3/21/18 stamps in storage and request order; the
 // time derivative _opddt4 and the integral _opidt3; and the load steps the
-// frames run alike (channel and charges with their loads, the initial-step
-// offset, the g-gfe branch in its mode).
+// switching-gate frames run alike (the initial-step offset, the g-gfe
+// branch in its mode) over those of every frame (FetSteps: channel and
+// charges with their loads).
 //
 // A frame derives from SwitchGateShape<B> and adds what is its own
 // (operators with their argument lists, doublets, further columns, events,
@@ -51,8 +52,66 @@ constexpr std::array<E, N + M> concat(const std::array<E, N> &a, const std::arra
     return r;
 }
 
+// The load steps every frame of the family runs alike, over the node
+// columns cGfe .. cB and the pair column cPair of its description (the
+// gfe node is the variable of column cGfe, a port or an internal node):
+// the evaluation (parameters, node values, core) and the bias, channel and
+// charges with their loads.
 template <class B>
-struct SwitchGateShape : ModuleDefaults {
+struct FetSteps {
+    // The channel and charges run over the six node columns (cGfe .. cB).
+    static constexpr int kNodeColumns = 6;
+    template <class T>
+    using CoreOf = Core<B, LeadingColumns<T, kNodeColumns>, T>;
+
+    // One evaluation: the parameters, the node values (the six nodes
+    // narrowed to their columns, V(g) - V(gfe) on its pair column) and the
+    // core over them.
+    template <class T>
+    struct Evaluation {
+        using TN = LeadingColumns<T, kNodeColumns>;
+        template <class F>
+        explicit Evaluation(F &f)
+            : P{f.inst->pRealParamVals, f.inst->pIntParamVals},
+              n{node(f, cD), node(f, cS), node(f, cB), node(f, cGfe), node(f, cDi), node(f, cSi),
+                f.probe(cPair) - f.get(F::Desc::columns[cGfe].a)},
+              e(P, f.ls->RV.data(), f.ls->held.data(), f.invar(), n) {}
+        Evaluation(const Evaluation &) = delete;
+        Evaluation &operator=(const Evaluation &) = delete;
+
+        const Params P;
+        const Nodes<TN, T> n;
+        CoreOf<T> e;
+
+    private:
+        template <class F>
+        static TN node(F &f, int c) {
+            return leading<kNodeColumns>(f.probe(c));
+        }
+    };
+
+    // Bias, channel and charges with their loads (the channel current and
+    // the series resistances in static 0-2, the charges in reactive 0-2),
+    // the gate-leak values and the layer's parameter-only coefficients: the
+    // steps before the integral's argument.
+    template <class T, class F, class E>
+    static void beforeIntegral(F &f, E &e) {
+        const auto &n = e.V;
+        e.bias();
+        e.invariantBlock1();
+        e.channel();
+        e.charges();
+        f.rhs(0) += widen<T>(e.P.polarity() * e.mode * e.ids);
+        f.rhs(1) += widen<T>((n.d - n.di) / e.slot(B::slots.rd));
+        f.rhs(2) += widen<T>((n.si - n.s) / e.slot(B::slots.rs));
+        for (int k = 0; k < 3; ++k) f.qrhs(k) += widen<T>(e.reactive(k));
+        e.gateLeak(val(n.gfe), val(n.si), val(n.di));
+        e.invariantBlock5();
+    }
+};
+
+template <class B>
+struct SwitchGateShape : ModuleDefaults, FetSteps<B> {
     using Traits = B;
 
     static constexpr int32_t moduleFlags = 0x400;
@@ -110,58 +169,6 @@ struct SwitchGateShape : ModuleDefaults {
                                                             6,  5,  3,  2,  0,  4,  1,  19, 9,  8};
     static constexpr std::array<uint8_t, 18> reactiveJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
                                                               12, 16, 13, 5, 3, 2, 0, 4, 1};
-
-    // The channel and charges run over the six node columns (cGfe .. cB).
-    static constexpr int kNodeColumns = 6;
-    template <class T>
-    using CoreOf = Core<B, LeadingColumns<T, kNodeColumns>, T>;
-
-    // --- load steps the frames share --------------------------------------------
-
-    // One evaluation: the parameters, the node values (the six nodes
-    // narrowed to their columns, V(g) - V(gfe) on its pair column) and the
-    // core over them.
-    template <class T>
-    struct Evaluation {
-        using TN = LeadingColumns<T, kNodeColumns>;
-        template <class F>
-        explicit Evaluation(F &f)
-            : P{f.inst->pRealParamVals, f.inst->pIntParamVals},
-              n{node(f, cD), node(f, cS), node(f, cB), node(f, cGfe), node(f, cDi), node(f, cSi),
-                f.probe(cPair) - f.get(vGfe)},
-              e(P, f.ls->RV.data(), f.ls->held.data(), f.invar(), n) {}
-        Evaluation(const Evaluation &) = delete;
-        Evaluation &operator=(const Evaluation &) = delete;
-
-        const Params P;
-        const Nodes<TN, T> n;
-        CoreOf<T> e;
-
-    private:
-        template <class F>
-        static TN node(F &f, int c) {
-            return leading<kNodeColumns>(f.probe(c));
-        }
-    };
-
-    // Bias, channel and charges with their loads (the channel current and
-    // the series resistances in static 0-2, the charges in reactive 0-2),
-    // the gate-leak values and the layer's parameter-only coefficients: the
-    // steps before the integral's argument.
-    template <class T, class F, class E>
-    static void beforeIntegral(F &f, E &e) {
-        const auto &n = e.V;
-        e.bias();
-        e.invariantBlock1();
-        e.channel();
-        e.charges();
-        f.rhs(0) += widen<T>(e.P.polarity() * e.mode * e.ids);
-        f.rhs(1) += widen<T>((n.d - n.di) / e.slot(B::slots.rd));
-        f.rhs(2) += widen<T>((n.si - n.s) / e.slot(B::slots.rs));
-        for (int k = 0; k < 3; ++k) f.qrhs(k) += widen<T>(e.reactive(k));
-        e.gateLeak(val(n.gfe), val(n.si), val(n.di));
-        e.invariantBlock5();
-    }
 
     // The gate-charge offset of this load: the initial-step statement when
     // the event signals, else the value its slot holds.

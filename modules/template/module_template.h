@@ -172,6 +172,12 @@ struct ModuleDefaults {
     static constexpr std::array<EventSpec, 0> events{};
     static constexpr std::array<MemVarSpec, 0> memVars{};
     static constexpr int numHeld = 0;  // held copies of parameter-only values
+    // Bytes of the local state that the description's own hooks keep (after
+    // branchShared; 0: none), and the hook finalizeAnalogTopology calls once
+    // the operators exist, to set them from the instance (its parameters).
+    static constexpr int numFrameBytes = 0;
+    template <class LS>
+    static void finalizeHook(VKR_DeviceInst *, LS &) {}
     static constexpr int numOpStates = -1;  // saved operator-state slots (-1: highest operator number + 1)
     static constexpr bool hasMult = true;               // real parameter 0 scales every value
     static constexpr bool autoBranchEquations = true;   // frame adds them after evaluate
@@ -228,6 +234,7 @@ struct LocalState {
     [[no_unique_address]] Slots<double, D::numHeld> held;
     int32_t amsIndex[4];
     [[no_unique_address]] Slots<uint8_t, D::numShared> branchShared;
+    [[no_unique_address]] Slots<uint8_t, D::numFrameBytes> frameBytes;
     int32_t numBranchFlows;
     char *branchFlow;      // working flow flags (numFlowSlots bytes)
     char *memBranchFlow;   // held (accepted) flow flags
@@ -365,6 +372,7 @@ class Eval {
 public:
     static constexpr bool full = is_dual_v<T>;
     using Number = T;
+    using Desc = D;
 
     Eval(VKR_DeviceInst *i, VKR_ContribLoader *l, LocalState<D> *s) : inst(i), ldr(l), ls(s) {}
 
@@ -652,6 +660,7 @@ struct Module {
                              ? static_cast<void *>(VKR_createOpBranch_ddt(op.name, inst))
                              : static_cast<void *>(VKR_createOpBranch_idt(op.name, inst));
         }
+        D::finalizeHook(inst, *ls);
         return 1;
     }
 

@@ -1,0 +1,283 @@
+// Ferroelectric transistor, what the integral-derivative frames share (the
+// potential-branch frame of A179, fet_branch_frame.h, and the flow frame of
+// A047 and A051, fet_flow_frame.h): no initial step, no time derivative and
+// 112 `_RV` slots (the reference list without Qginit); the integral _opidt3
+// over di, g, gfe, si whose integrand is the leakage balance at gfe, with
+// its three derivatives against the node pairs (gfe, si), (gfe, di),
+// (g, gfe) passed through its doublets as given values; optional
+// half-leakage branches gfe-si and gfe-di of conductance 0.5/leakRes; the
+// net charge of the layer formed from the integral's value and the gate
+// charge without overlap.
+//
+// What differs between builds is data of the build record (IdtReference
+// and the records derived from it): where gfe and si sit among the
+// instance's variables, whether the half-leakage branches exist, the form
+// of the integrand, the weight of the integral in the net charge, and the
+// frames' own options. The stamp tables are written once in full; a build
+// without a part (the half-leakage branches, the layer's entries of the
+// branch row) keeps the others in their order, renumbered.
+#pragma once
+
+#include <array>
+
+#include "fet_collapse.h"
+#include "fet_shape.h"
+
+namespace vkr::fet {
+
+// The integrand of _opidt3, a leakage balance at gfe.
+enum class Integrand : uint8_t {
+    // ((V(gfe,si)*(-0.5))/leakRes + (V(gfe,di)*(-0.5))/leakRes) + V(g,gfe)/leakRes;
+    // derivatives -0.5/leakRes, -0.5/leakRes, 1.0/leakRes
+    LeakBalance,
+    // the sum of the two half terms times 0.0, then + V(g,gfe)/leakRes (the
+    // leakage-integral frame's integrand); derivatives (-0.5/leakRes)*0.0
+    // twice (signed zeros, NaN for a zero leakRes), 1.0/leakRes
+    ZeroWeightHalves,
+    // (V(g,gfe)/leakRes - (0.5*V(gfe,di))/leakRes) - (0.5*V(gfe,si))/leakRes;
+    // derivatives as LeakBalance
+    MainLessHalves,
+};
+
+// The series term of the potential branch's row: Vfe + Ibr*leakRes,
+// Vfe + (Ibr*0.0)*leakRes, or a plain 0.0 (no layer terms in the row).
+enum class SeriesTerm : uint8_t { Live, ZeroWeight, None };
+
+// The reference record of the integral-derivative builds (A179's data);
+// the builds' records derive from it.
+struct IdtReference : FetReference {
+    static constexpr RvSlots slots = kSlotsWithoutQginit;
+    static constexpr int rvCount = 112;
+
+    // gfe a port (pNodeVars[4]), else an internal node after di, followed
+    // by the spare internal node no callback reads (when there is one), then si.
+    static constexpr bool gfePort = false;
+    static constexpr bool spareNode = true;
+    // The branches gfe-si and gfe-di with their residuals and Jacobian entries.
+    static constexpr bool halfLeaks = true;
+    static constexpr Integrand integrand = Integrand::LeakBalance;
+    // Qgnet = integral*0.0 + Qg (else integral + Qg).
+    static constexpr bool integralZeroWeight = false;
+
+    // Potential-branch frame: the branch row's series term, the flag of its
+    // right-hand-side request and the report kind of the g-gfe branch.
+    static constexpr SeriesTerm seriesTerm = SeriesTerm::Live;
+    static constexpr int32_t branchRowFlag = 1;
+    static constexpr int32_t gateReportKind = 2;
+
+    // Flow frame: the node collapse of g-gfe (with it the static g-gfe
+    // residual of a zero feThick is 0.0, else the leak V(g,gfe)/leakRes),
+    // and the leak of the flow form weighted by zero,
+    // 0.0 + (0.0*V(g,gfe))/leakRes.
+    static constexpr bool nodeCollapse = false;
+    static constexpr bool gateLeakZeroWeight = false;
+};
+
+// Where a build keeps gfe, si and the next free aux entry (the g-gfe branch
+// current of the potential-branch frame).
+struct NodePlaces {
+    Var gfe, si;
+    int nextAux;
+};
+constexpr NodePlaces nodePlaces(bool gfePort, bool spareNode) {
+    if (gfePort) return {port(4), aux(1), 2};
+    if (spareNode) return {aux(1), aux(3), 4};
+    return {aux(1), aux(2), 3};
+}
+
+// A table entry with the part of the model it belongs to.
+enum : uint8_t { kAlways = 0, kHalfLeak = 1, kRowLayer = 2 };
+template <class E>
+struct Tagged {
+    E e;
+    uint8_t part = kAlways;
+};
+
+// The entries of a full table that a build keeps (those whose part is not
+// in `drop`), with the new index of each entry (-1: dropped).
+template <size_t N>
+struct Selection {
+    std::array<int8_t, N> index{};
+    int count = 0;
+};
+template <class E, size_t N>
+constexpr Selection<N> select(const std::array<Tagged<E>, N> &full, uint8_t drop) {
+    Selection<N> s;
+    for (size_t i = 0; i < N; ++i) s.index[i] = (full[i].part & drop) ? int8_t(-1) : int8_t(s.count++);
+    return s;
+}
+template <size_t M, class E, size_t N>
+constexpr std::array<E, M> kept(const std::array<Tagged<E>, N> &full, const Selection<N> &s) {
+    std::array<E, M> r{};
+    for (size_t i = 0; i < N; ++i)
+        if (s.index[i] >= 0) r[s.index[i]] = full[i].e;
+    return r;
+}
+// A request order over the full table, restricted to the kept entries.
+template <size_t M, size_t N>
+constexpr std::array<uint8_t, M> keptOrder(const std::array<uint8_t, N> &order, const Selection<N> &s) {
+    std::array<uint8_t, M> r{};
+    size_t k = 0;
+    for (uint8_t i : order)
+        if (s.index[i] >= 0) r[k++] = static_cast<uint8_t>(s.index[i]);
+    return r;
+}
+// Jacobian entries with their residuals renumbered as the kept residuals.
+template <size_t M, size_t N>
+constexpr std::array<JacStamp, M> withResiduals(std::array<JacStamp, M> jac, const Selection<N> &rows) {
+    for (JacStamp &j : jac) j.res = static_cast<uint8_t>(rows.index[j.res]);
+    return jac;
+}
+// Branches with their rows renumbered as the kept residuals.
+template <size_t M, size_t N>
+constexpr std::array<BranchSpec, M> withRows(std::array<BranchSpec, M> br, const Selection<N> &rows) {
+    for (BranchSpec &b : br) {
+        if (b.branchRow >= 0) b.branchRow = rows.index[b.branchRow];
+        if (b.nodeRows >= 0) b.nodeRows = rows.index[b.nodeRows];
+    }
+    return br;
+}
+
+// The frames' common part. B is the frame's record, ColIdt the integral's
+// column and ColGfeSi that of the pair (gfe, si), (gfe, di) the next one:
+// the last two columns, request-only in a build without the half-leakage
+// branches.
+template <class B, int ColIdt, int ColGfeSi>
+struct IdtShape : ModuleDefaults, FetSteps<B> {
+    using Traits = B;
+    static constexpr int colIdt = ColIdt, colGfeSi = ColGfeSi, colGfeDi = ColGfeSi + 1;
+
+    static constexpr int32_t moduleFlags = 0x400;
+    static constexpr int nullDescriptorLine = B::nullDescriptorLine;
+    static constexpr int numRV = B::rvCount;
+    static constexpr int numReal = 33, numInt = 2, numStr = 0;
+    static constexpr int numHeld = B::heldSlots.count();
+
+    static constexpr NodePlaces places = nodePlaces(B::gfePort, B::spareNode);
+    static constexpr Var vGfeAt = places.gfe, vSiAt = places.si;
+    static constexpr auto ports = [] {
+        if constexpr (B::gfePort) {
+            return std::array<const char *, 5>{"d", "g", "s", "b", "gfe"};
+        } else {
+            return std::array<const char *, 4>{"d", "g", "s", "b"};
+        }
+    }();
+    static constexpr auto internal = [] {
+        if constexpr (B::gfePort) {
+            return std::array<const char *, 2>{"di", "si"};
+        } else if constexpr (B::spareNode) {
+            return std::array<const char *, 4>{"di", "gfe", "spareNode", "si"};
+        } else {
+            return std::array<const char *, 3>{"di", "gfe", "si"};
+        }
+    }();
+
+    static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, kOpIdt, "_opidt3", 4, {vDi, vG, vGfeAt, vSiAt}}}};
+    // The integral's doublets against (gfe, si), (gfe, di), (g, gfe), the
+    // order of its given derivatives.
+    static constexpr std::array<DoubletSpec, 3> doublets{{
+        {kOpIdt, colGfeSi, VKR_PLAIN_ENTRY, VKR_CONST_DEP},
+        {kOpIdt, colGfeDi, VKR_PLAIN_ENTRY, VKR_CONST_DEP},
+        {kOpIdt, cPair, VKR_PLAIN_ENTRY, VKR_CONST_DEP},
+    }};
+    static constexpr int numShared = 15;
+
+    // What a build leaves out of the full tables.
+    static constexpr uint8_t kHalfLeakDrop = B::halfLeaks ? 0 : kHalfLeak;
+    static constexpr int numDualColumns = B::halfLeaks ? colGfeDi + 1 : colGfeSi;
+
+    // The unnamed branches in report order, the g-gfe branch as given.
+    static constexpr std::array<Tagged<BranchSpec>, 9> fullBranches(BranchSpec gate) {
+        return {{
+            {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}},
+            {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}},
+            {{"_ub_di_si_i", vDi, vSiAt, VKR_BRANCH_POTENTIAL, 1, 5}},
+            {gate},
+            {{"_ub_gfe_b_i", vGfeAt, vB, VKR_BRANCH_POTENTIAL, 1, 8}},
+            {{"_ub_gfe_di_i", vGfeAt, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kHalfLeak},
+            {{"_ub_gfe_si_i", vGfeAt, vSiAt, VKR_BRANCH_POTENTIAL, 2, 10}, kHalfLeak},
+            {{"_ub_si_b_i", vSiAt, vB, VKR_BRANCH_POTENTIAL, 1, 13}},
+            {{"_ub_si_s_i", vSiAt, vS, VKR_BRANCH_POTENTIAL, 1, 14}},
+        }};
+    }
+
+    // The node columns (cGfe .. cB) and (g, gfe) at cPair, then the frame's
+    // own, then the two request-only pairs.
+    static constexpr std::array<Column, 7> nodeColumns{{
+        {vGfeAt, none}, {vSiAt, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none}, {vG, vGfeAt},
+    }};
+    static constexpr std::array<Column, 2> pairColumns{{{vGfeAt, vSiAt}, {vGfeAt, vDi}}};
+
+    // Residuals 0-5 of every frame: the channel, the series resistances, the
+    // charge branches (no static current); then the half-leakage branches.
+    static constexpr std::array<Tagged<RhsStamp>, 8> commonStaticRhs{{
+        {{vDi, vSiAt, 1}},
+        {{vD, vDi, 0}},
+        {{vSiAt, vS, 0}},
+        {{vSiAt, vB, 0}},
+        {{vDi, vB, 0}},
+        {{vGfeAt, vB, 0}},
+        {{vGfeAt, vSiAt, 0}, kHalfLeak},
+        {{vGfeAt, vDi, 0}, kHalfLeak},
+    }};
+    static constexpr std::array<RhsStamp, 3> chargeRhs{{{vSiAt, vB, 1}, {vDi, vB, 1}, {vGfeAt, vB, 1}}};
+    // Static entries 0-11: the channel against the six nodes, the series
+    // resistances, the half-leakage branches against their own pairs.
+    static constexpr std::array<Tagged<JacStamp>, 12> commonStaticJac{{
+        {{0, cGfe, 1}},
+        {{0, cSi, 1}},
+        {{0, cDi, 1}},
+        {{0, cD, 1}},
+        {{0, cS, 1}},
+        {{0, cB, 1}},
+        {{1, cDi, 0}},
+        {{1, cD, 0}},
+        {{2, cSi, 0}},
+        {{2, cS, 0}},
+        {{6, static_cast<uint8_t>(colGfeSi), 0}, kHalfLeak},
+        {{7, static_cast<uint8_t>(colGfeDi), 0}, kHalfLeak},
+    }};
+    // The three charges against the six nodes.
+    static constexpr std::array<JacStamp, 18> chargeJac{{
+        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
+        {1, cGfe, 1}, {1, cSi, 1}, {1, cDi, 1}, {1, cD, 1}, {1, cS, 1}, {1, cB, 1},
+        {2, cGfe, 1}, {2, cSi, 1}, {2, cDi, 1}, {2, cD, 1}, {2, cS, 1}, {2, cB, 1},
+    }};
+    // Their request order: rows di-b, gfe-b, si-b, each against b, d, di, gfe, s, si.
+    static constexpr std::array<uint8_t, 18> chargeJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
+                                                           12, 16, 13, 5, 3, 2, 0, 4, 1};
+
+    // --- load steps ---------------------------------------------------------------
+
+    // After the gate-leak values: the half-leakage residuals (static 6 and
+    // 7, 0.5/leakRes against their pairs), the integrand with its given
+    // derivatives, the integral's value (on its column) and the net charge
+    // Qgnet of the layer.
+    template <class T, class F, class E>
+    static T integralCharge(F &f, E &e) {
+        const double vGfe = val(e.V.gfe), vSi = val(e.V.si), vDi = val(e.V.di), vPair = val(e.V.gPair);
+        const double R = e.P.leakRes();
+        if constexpr (B::halfLeaks) {
+            f.rhs(6) += (f.seed(colGfeSi, vGfe - vSi) * 0.5) / R;
+            f.rhs(7) += (f.seed(colGfeDi, vGfe - vDi) * 0.5) / R;
+        }
+        if constexpr (B::integrand == Integrand::ZeroWeightHalves) {
+            e.leakIntegrand(vGfe, vSi, vDi, vPair);
+            f.idtSetArg3(kOpIdt, e.idtArg(), 0.0, e.leakIntegrandPairDerivatives());
+        } else {
+            const double x = B::integrand == Integrand::LeakBalance
+                                 ? (((vGfe - vSi) * -0.5) / R + ((vGfe - vDi) * -0.5) / R) + vPair / R
+                                 : (vPair / R - (0.5 * (vGfe - vDi)) / R) - (0.5 * (vGfe - vSi)) / R;
+            e.put(B::slots.idtArg, x);
+            f.idtSetArg3(kOpIdt, x, 0.0, std::array<double, 3>{-0.5 / R, -0.5 / R, 1.0 / R});
+        }
+        const T integral = f.idtValue(kOpIdt, colIdt);
+        if constexpr (B::integralZeroWeight) {
+            return integral * 0.0 + widen<T>(e.qgi);
+        } else {
+            return integral + widen<T>(e.qgi);
+        }
+    }
+};
+
+}  // namespace vkr::fet

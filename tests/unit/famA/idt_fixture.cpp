@@ -1,0 +1,185 @@
+#include "idt_fixture.h"
+#if !VKR_NEWER_RELEASE
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "vkr/module.h"
+#include "vkr/serialize.h"
+
+namespace fama {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+const std::vector<IdtBuildRef> &idtBuilds() {
+    static const std::vector<IdtBuildRef> all = [] {
+        std::vector<IdtBuildRef> v = branchGateBuilds();
+        const auto &flow = flowGateBuilds();
+        v.insert(v.end(), flow.begin(), flow.end());
+        return v;
+    }();
+    return all;
+}
+
+const IdtBuildRef &idtBuild(const std::string &name) {
+    for (const IdtBuildRef &b : idtBuilds())
+        if (b.name == name) return b;
+    throw std::invalid_argument("no integral-derivative build " + name);
+}
+
+namespace {
+host::ModuleInfo infoOf(const IdtBuildRef &r, int events) {
+    host::ModuleInfo mi;
+    mi.build = r.name;
+    mi.model = "fet";
+    mi.config = r.name;
+    mi.events = events;
+    mi.numReal = 33;
+    mi.numInt = 2;
+    mi.ports = r.ports;
+    mi.internal = r.internal;
+    mi.aux = r.aux;
+    return mi;
+}
+}  // namespace
+
+IdtFet::IdtFet(const std::string &bld, const FetParams &p, bool setupNow, int events)
+    : build(bld), ref(idtBuild(bld)) {
+    module = std::make_unique<host::Module>(ref.reg, infoOf(ref, events), false, "famA");
+    module->clonePrivateInfo = &VKR_ClonePrivateInfo;
+    module->freeDeviceState = &VKR_freeDeviceState;
+    inst = module->instantiate(sim, "X1");
+    inst->setReals(p.reals());
+    inst->integer(0) = p.chargeModel;
+    inst->integer(1) = p.polarity;
+    d = sim.createNode("d");
+    g = sim.createNode("g");
+    s = sim.createNode("s");
+    b = sim.createNode("b");
+    inst->connect(0, d);
+    inst->connect(1, g);
+    inst->connect(2, s);
+    inst->connect(3, b);
+    if (gfePort()) inst->connect(4, sim.createNode("gfe"));
+    if (setupNow) setup();
+}
+
+IdtFet::~IdtFet() {
+    if (inst && inst->finalized && !inst->destroyed) module->destroy(*inst);
+}
+
+VKR_StateVar *IdtFet::gfe() { return gfePort() ? raw()->pNodeVars[4] : raw()->pAuxVars[1]; }
+VKR_StateVar *IdtFet::si() {
+    if (gfePort()) return raw()->pAuxVars[1];
+    return raw()->pAuxVars[ref.internal.size() == 4 ? 3 : 2];
+}
+VKR_StateVar *IdtFet::spare() { return ref.internal.size() == 4 ? raw()->pAuxVars[2] : nullptr; }
+VKR_StateVar *IdtFet::ibr() {
+    return ref.frame == "branch" ? raw()->pAuxVars[ref.internal.size()] : nullptr;
+}
+VKR_StateVar *IdtFet::idt() { return VKR_getBranchVar_idt(integral()); }
+
+std::string IdtFet::role(const VKR_StateVar *sv) {
+    if (!sv) return "";
+    const std::pair<const VKR_StateVar *, const char *> roles[] = {
+        {d, "d"}, {g, "g"}, {s, "s"}, {b, "b"}, {gfe(), "gfe"}, {di(), "di"}, {si(), "si"}, {ibr(), "ibr"},
+        {idt(), "idt"}};
+    for (const auto &[v, name] : roles)
+        if (v == sv) return name;
+    return "?";
+}
+
+std::string IdtFet::describe(const host::Stamp &st) {
+    std::ostringstream os;
+    const auto r = [&](int k) { return role(st.args[k]); };
+    switch (st.kind) {
+        case host::StampKind::StaticRhs: os << "R " << r(0) << "," << r(1) << " " << st.flag; break;
+        case host::StampKind::ReactiveRhs: os << "Q " << r(0) << "," << r(1) << " " << st.flag; break;
+        case host::StampKind::Jacobian:
+            os << (st.fifth ? "C " : "J ") << r(0) << "," << r(1) << "|" << r(2) << "," << r(3) << " " << st.flag;
+            break;
+        case host::StampKind::Doublet:
+            os << "D " << r(0) << "|" << r(1) << "," << r(2) << " " << st.target << " " << st.depKind;
+            break;
+        default: os << "?"; break;
+    }
+    return os.str();
+}
+
+std::vector<std::string> IdtFet::requests() {
+    std::vector<std::string> out;
+    VKR_StateVar *iv = idt();
+    for (const host::Stamp *st : sim.stampsOf(raw())) {
+        // The integral's own requests (its row and its diagonal) end the list.
+        const bool own = st->kind != host::StampKind::Doublet && st->args[0] == iv;
+        if (own) break;
+        out.push_back(describe(*st));
+    }
+    return out;
+}
+
+void IdtFet::apply(host::Loader &ldr, const Bias &v, double ibrVal, double idtVal) {
+    ldr.solution.resize(sim.numUnknowns(), 0.0);
+    if (ldr.analysisMask == 0) ldr.analysisMask = sim.formMask({"tran"});
+    ldr.set(d, v.d);
+    ldr.set(g, v.g);
+    ldr.set(s, v.s);
+    ldr.set(b, v.b);
+    ldr.set(gfe(), v.gfe);
+    ldr.set(di(), v.di);
+    ldr.set(si(), v.si);
+    if (ibr()) ldr.set(ibr(), ibrVal);
+    ldr.set(idt(), idtVal);
+}
+
+namespace {
+const host::LoadBatch *batchAt(const host::Loader &ldr, int slot, std::span<VKR_StampHandle> handles) {
+    if (handles.empty()) return nullptr;
+    for (const host::LoadBatch *b : ldr.batchesOf(slot))
+        if (b->stamps.size() == handles.size() && b->stamps[0] == host::Stamp::from(handles[0])) return b;
+    return nullptr;
+}
+}  // namespace
+
+std::vector<double> IdtFet::batch(const host::Loader &ldr, int slot) {
+    const IdtView v = ls();
+    std::span<VKR_StampHandle> h = slot == 1   ? v.hStaticRhs
+                                   : slot == 2 ? v.hReactiveRhs
+                                   : slot == 3 ? v.hStaticJac
+                                               : v.hReactiveJac;
+    const host::LoadBatch *b = batchAt(ldr, slot, h);
+    if (!b) {
+        ADD_FAILURE() << build << ": no module batch in slot " << slot;
+        return {};
+    }
+    return b->values;
+}
+
+std::map<std::string, double> IdtFet::loadedByRole(const host::Loader &ldr) {
+    std::map<std::string, double> out;
+    for (int slot : {1, 2, 3, 5}) {
+        const IdtView v = ls();
+        std::span<VKR_StampHandle> h = slot == 1   ? v.hStaticRhs
+                                       : slot == 2 ? v.hReactiveRhs
+                                       : slot == 3 ? v.hStaticJac
+                                                   : v.hReactiveJac;
+        const host::LoadBatch *b = batchAt(ldr, slot, h);
+        if (!b) continue;
+        for (size_t k = 0; k < b->stamps.size(); ++k) out[describe(*b->stamps[k])] = b->values[k];
+    }
+    return out;
+}
+
+std::vector<double> IdtFet::doubletValues(const host::Loader &ldr) {
+    std::vector<double> out;
+    for (VKR_StampHandle h : ls().hDoublet)
+        for (const host::LoadBatch *b : ldr.batchesOf(4))
+            for (size_t k = 0; k < b->stamps.size(); ++k)
+                if (b->stamps[k] == host::Stamp::from(h)) out.push_back(b->values[k]);
+    return out;
+}
+
+}  // namespace fama
+
+#endif
