@@ -246,10 +246,13 @@ T powr(const T &base, double e) {
     }
 }
 
-// Integer power as the model source spells it: x^n = x * x^(n-1).
+// Integer power as the model source spells it: x^n = x * x^(n-1) (a loop,
+// so that a constant n unrolls where it is inlined).
 template <class T>
 T ipow(const T &x, int n) {
-    return n <= 1 ? x : x * ipow(x, n - 1);
+    T r = x;
+    for (int k = 1; k < n; ++k) r = x * r;
+    return r;
 }
 
 // ---------------------------------------------------------------------------

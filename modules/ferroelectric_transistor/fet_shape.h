@@ -84,9 +84,14 @@ struct FetSteps {
         CoreOf<T> e;
 
     private:
+        // The node's value seeded on its column of the narrower number.
         template <class F>
         static TN node(F &f, int c) {
-            return leading<kNodeColumns>(f.probe(c));
+            if constexpr (is_dual_v<TN>) {
+                return TN::variable(f.columnValue(c), c);
+            } else {
+                return f.probe(c);
+            }
         }
     };
 

@@ -47,9 +47,14 @@ constexpr void forColumns(uint64_t mask, F &&f) {
     for (; mask; mask &= mask - 1) f(std::countr_zero(mask));
 }
 // True for a finite value: a zero partial times it stays a zero.
-constexpr bool finite(double x) { return x >= -1.7976931348623157e308 && x <= 1.7976931348623157e308; }
+constexpr bool finite(double x) { return (x < 0.0 ? -x : x) <= 1.7976931348623157e308; }
 // True for a finite non-zero divisor.
 constexpr bool safeDivisor(double x) { return finite(x) && x != 0.0; }
+// True when both are finite (false too when |x| + |y| overflows: a caller
+// that needs the exact answer asks `finite` of each).
+constexpr bool bothFinite(double x, double y) {
+    return (x < 0.0 ? -x : x) + (y < 0.0 ? -y : y) <= 1.7976931348623157e308;
+}
 }  // namespace dual_detail
 
 // ---------------------------------------------------------------------------
@@ -191,16 +196,18 @@ struct Dual {
     static_assert(N >= 1 && N <= 64, "a dual number carries 1 to 64 partials");
     static constexpr int size = N;
 
-    double v;        // value
-    double d[N];     // partials with respect to the solution columns
-    uint64_t m;      // columns the value depends on (bit i: column i)
+    // The partials first, on a 16-byte boundary, so that pairs of them move
+    // as one vector.
+    alignas(16) double d[N];  // partials with respect to the solution columns
+    double v;                 // value
+    uint64_t m;               // columns the value depends on (bit i: column i)
 
-    constexpr Dual() : v(0.0), d{}, m(0) {}
+    constexpr Dual() : d{}, v(0.0), m(0) {}
     // A plain double is a constant: no dependence, all partials zero.
-    constexpr Dual(double x) : v(x), d{}, m(0) {}  // NOLINT: implicit by design
+    constexpr Dual(double x) : d{}, v(x), m(0) {}  // NOLINT: implicit by design
     // A compile-time-column number keeps its columns and partials.
     template <uint64_t M>
-    constexpr Dual(const Sparse<M> &s) : v(s.v), d{}, m(M) {  // NOLINT: implicit by design
+    constexpr Dual(const Sparse<M> &s) : d{}, v(s.v), m(M) {  // NOLINT: implicit by design
         static_assert(N == 64 || (M >> N) == 0, "the columns fit the dual number");
         sparse_detail::each<M>([&]<int c>() { d[c] = s.d[Sparse<M>::slot(c)]; });
     }
@@ -224,7 +231,7 @@ struct Dual {
 
     friend constexpr Dual operator+(const Dual& a) { return a; }
     friend constexpr Dual operator-(const Dual& a) {
-        Dual r;
+        Dual r(kUnset);
         r.v = -a.v;
         r.m = a.m;
         for (int i = 0; i < N; ++i) r.d[i] = -a.d[i];
@@ -235,8 +242,10 @@ struct Dual {
     // symbolic derivative would be: a term whose operand does not depend on
     // the column is absent (not an evaluated zero, which could be NaN). With
     // finite factors an absent term is a zero, and the dense loop is used.
+    // The test for it is cheap and the column-wise forms sit out of line
+    // (`...Sparse` below, each with the full test): the hot path stays small.
     friend constexpr Dual operator+(const Dual& a, const Dual& b) {
-        Dual r;
+        Dual r(kUnset);
         r.v = a.v + b.v;
         r.m = a.m | b.m;
         for (int i = 0; i < N; ++i) r.d[i] = a.d[i] + b.d[i];
@@ -254,7 +263,7 @@ struct Dual {
     }
 
     friend constexpr Dual operator-(const Dual& a, const Dual& b) {
-        Dual r;
+        Dual r(kUnset);
         r.v = a.v - b.v;
         r.m = a.m | b.m;
         for (int i = 0; i < N; ++i) r.d[i] = a.d[i] - b.d[i];
@@ -271,14 +280,87 @@ struct Dual {
         return r;
     }
 
-    // d(a·b) = da·b + a·db
+    // d(a·b) = da·b + a·db. A finite product has finite factors.
     friend constexpr Dual operator*(const Dual& a, const Dual& b) {
-        Dual r;
+        Dual r(kUnset);
+        r.v = a.v * b.v;
+        r.m = a.m | b.m;
+        if (__builtin_expect(dual_detail::finite(r.v), 1)) {
+            for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b.v + a.v * b.d[i];
+        } else {
+            mulSparse(r, a, b);
+        }
+        return r;
+    }
+    friend constexpr Dual operator*(const Dual& a, double b) {
+        Dual r(kUnset);
+        if (__builtin_expect(dual_detail::finite(b), 1)) {
+            r.v = a.v * b;
+            r.m = a.m;
+            for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b;
+        } else {
+            scaleSparse(r, a, b);
+        }
+        return r;
+    }
+    friend constexpr Dual operator*(double a, const Dual& b) {
+        Dual r(kUnset);
+        if (__builtin_expect(dual_detail::finite(a), 1)) {
+            r.v = a * b.v;
+            r.m = b.m;
+            for (int i = 0; i < N; ++i) r.d[i] = a * b.d[i];
+        } else {
+            scaleSparse(r, a, b);
+        }
+        return r;
+    }
+
+    // d(a/b) = (da − (a/b)·db)/b; with a constant divisor this is da/b. A
+    // finite quotient has a non-zero divisor.
+    friend constexpr Dual operator/(const Dual& a, const Dual& b) {
+        Dual r(kUnset);
+        r.v = a.v / b.v;
+        r.m = a.m | b.m;
+        if (__builtin_expect(dual_detail::bothFinite(r.v, b.v), 1)) {
+            for (int i = 0; i < N; ++i) r.d[i] = (a.d[i] - r.v * b.d[i]) / b.v;
+        } else {
+            divSparse(r, a, b);
+        }
+        return r;
+    }
+    friend constexpr Dual operator/(const Dual& a, double b) {
+        Dual r(kUnset);
+        if (__builtin_expect(dual_detail::safeDivisor(b), 1)) {
+            r.v = a.v / b;
+            r.m = a.m;
+            for (int i = 0; i < N; ++i) r.d[i] = a.d[i] / b;
+        } else {
+            divSparse(r, a, b);
+        }
+        return r;
+    }
+    // d(a/b) = −(a/b)·db/b
+    friend constexpr Dual operator/(double a, const Dual& b) {
+        Dual r(kUnset);
+        r.v = a / b.v;
+        r.m = b.m;
+        if (__builtin_expect(dual_detail::bothFinite(r.v, b.v), 1)) {
+            for (int i = 0; i < N; ++i) r.d[i] = -(r.v * b.d[i]) / b.v;
+        } else {
+            divSparse(r, a, b);
+        }
+        return r;
+    }
+
+    // The operations with the full test, each partial formed only where its
+    // operands depend on the column unless every factor is finite.
+    [[gnu::noinline, gnu::cold]] static constexpr void mulSparse(Dual &r, const Dual& a, const Dual& b) {
+        r = Dual();
         r.v = a.v * b.v;
         r.m = a.m | b.m;
         if (dual_detail::finite(a.v) && dual_detail::finite(b.v)) {
             for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b.v + a.v * b.d[i];
-            return r;
+            return;
         }
         dual_detail::forColumns(r.m, [&](int i) {
             const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
@@ -286,39 +368,29 @@ struct Dual {
             else if (ia) r.d[i] = a.d[i] * b.v;
             else if (ib) r.d[i] = a.v * b.d[i];
         });
-        return r;
+        return;
     }
-    friend constexpr Dual operator*(const Dual& a, double b) {
-        Dual r;
+    [[gnu::noinline, gnu::cold]] static constexpr void scaleSparse(Dual &r, const Dual& a, double b) {
+        r = Dual();
         r.v = a.v * b;
         r.m = a.m;
-        if (dual_detail::finite(b)) {
-            for (int i = 0; i < N; ++i) r.d[i] = a.d[i] * b;
-            return r;
-        }
         dual_detail::forColumns(a.m, [&](int i) { r.d[i] = a.d[i] * b; });
-        return r;
+        return;
     }
-    friend constexpr Dual operator*(double a, const Dual& b) {
-        Dual r;
+    [[gnu::noinline, gnu::cold]] static constexpr void scaleSparse(Dual &r, double a, const Dual& b) {
+        r = Dual();
         r.v = a * b.v;
         r.m = b.m;
-        if (dual_detail::finite(a)) {
-            for (int i = 0; i < N; ++i) r.d[i] = a * b.d[i];
-            return r;
-        }
         dual_detail::forColumns(b.m, [&](int i) { r.d[i] = a * b.d[i]; });
-        return r;
+        return;
     }
-
-    // d(a/b) = (da − (a/b)·db)/b; with a constant divisor this is da/b.
-    friend constexpr Dual operator/(const Dual& a, const Dual& b) {
-        Dual r;
+    [[gnu::noinline, gnu::cold]] static constexpr void divSparse(Dual &r, const Dual& a, const Dual& b) {
+        r = Dual();
         r.v = a.v / b.v;
         r.m = a.m | b.m;
         if (dual_detail::finite(r.v) && dual_detail::safeDivisor(b.v)) {
             for (int i = 0; i < N; ++i) r.d[i] = (a.d[i] - r.v * b.d[i]) / b.v;
-            return r;
+            return;
         }
         dual_detail::forColumns(r.m, [&](int i) {
             const bool ia = a.dependsOn(i), ib = b.dependsOn(i);
@@ -326,31 +398,31 @@ struct Dual {
             else if (ia) r.d[i] = a.d[i] / b.v;
             else if (ib) r.d[i] = -(r.v * b.d[i]) / b.v;
         });
-        return r;
+        return;
     }
-    friend constexpr Dual operator/(const Dual& a, double b) {
-        Dual r;
+    [[gnu::noinline, gnu::cold]] static constexpr void divSparse(Dual &r, const Dual& a, double b) {
+        r = Dual();
         r.v = a.v / b;
         r.m = a.m;
-        if (dual_detail::safeDivisor(b)) {
-            for (int i = 0; i < N; ++i) r.d[i] = a.d[i] / b;
-            return r;
-        }
         dual_detail::forColumns(a.m, [&](int i) { r.d[i] = a.d[i] / b; });
-        return r;
+        return;
     }
-    // d(a/b) = −(a/b)·db/b
-    friend constexpr Dual operator/(double a, const Dual& b) {
-        Dual r;
+    [[gnu::noinline, gnu::cold]] static constexpr void divSparse(Dual &r, double a, const Dual& b) {
+        r = Dual();
         r.v = a / b.v;
         r.m = b.m;
         if (dual_detail::finite(r.v) && dual_detail::safeDivisor(b.v)) {
             for (int i = 0; i < N; ++i) r.d[i] = -(r.v * b.d[i]) / b.v;
-            return r;
+            return;
         }
         dual_detail::forColumns(b.m, [&](int i) { r.d[i] = -(r.v * b.d[i]) / b.v; });
-        return r;
+        return;
     }
+
+    // A result whose every member the operation writes.
+    struct Unset {};
+    static constexpr Unset kUnset{};
+    constexpr explicit Dual(Unset) {}  // NOLINT: members written by the caller
 
     // Comparisons look at the value only.
     friend constexpr bool operator==(const Dual& a, const Dual& b) { return a.v == b.v; }
@@ -459,28 +531,44 @@ constexpr T widen(const Dual<M>& x) {
 namespace dual_detail {
 // Chain rule for a unary function: value fv, derivative factor fp.
 template <int N>
-constexpr Dual<N> chain(const Dual<N>& u, double fv, double fp) {
-    Dual<N> r;
+[[gnu::noinline, gnu::cold]] constexpr void chainSparse(Dual<N> &r, const Dual<N>& u, double fv, double fp) {
+    r = Dual<N>();
     r.v = fv;
     r.m = u.m;
-    if (finite(fp)) {
-        for (int i = 0; i < N; ++i) r.d[i] = fp * u.d[i];
-        return r;
-    }
     dual_detail::forColumns(u.m, [&](int i) { r.d[i] = fp * u.d[i]; });
+    return;
+}
+template <int N>
+constexpr Dual<N> chain(const Dual<N>& u, double fv, double fp) {
+    Dual<N> r(Dual<N>::kUnset);
+    if (__builtin_expect(finite(fp), 1)) {
+        r.v = fv;
+        r.m = u.m;
+        for (int i = 0; i < N; ++i) r.d[i] = fp * u.d[i];
+    } else {
+        chainSparse(r, u, fv, fp);
+    }
     return r;
 }
 // Chain rule with the derivative factor as a divisor: du/den.
 template <int N>
-constexpr Dual<N> chainDiv(const Dual<N> &u, double fv, double den) {
-    Dual<N> r;
+[[gnu::noinline, gnu::cold]] constexpr void chainDivSparse(Dual<N> &r, const Dual<N>& u, double fv, double den) {
+    r = Dual<N>();
     r.v = fv;
     r.m = u.m;
-    if (safeDivisor(den)) {
-        for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / den;
-        return r;
-    }
     dual_detail::forColumns(u.m, [&](int i) { r.d[i] = u.d[i] / den; });
+    return;
+}
+template <int N>
+constexpr Dual<N> chainDiv(const Dual<N> &u, double fv, double den) {
+    Dual<N> r(Dual<N>::kUnset);
+    if (__builtin_expect(safeDivisor(den), 1)) {
+        r.v = fv;
+        r.m = u.m;
+        for (int i = 0; i < N; ++i) r.d[i] = u.d[i] / den;
+    } else {
+        chainDivSparse(r, u, fv, den);
+    }
     return r;
 }
 }  // namespace dual_detail
