@@ -4,10 +4,11 @@
 # second one on its second entry (config=ferroelectric_transistor_2).
 set(VKR_FET_SWITCH_GATE_BUILDS A002 A041 A124 A125 A127)    # fet_switch_frame.h
 set(VKR_FET_LEAK_INTEGRAL_BUILDS A036 A035 A032 A037 A038)  # fet_leak_frame.h
+set(VKR_FET_EIGHT_TERM_BUILDS A027 A028 A029 A021 A025 A026 A034 A017 A016)  # fet_eight_term_frame.h
 
 # Frames of one instance shape: ports d g s b gfe, internal di si, the g-gfe
 # branch current, 33 reals, 2 integers, the initial-step event.
-foreach(build IN LISTS VKR_FET_SWITCH_GATE_BUILDS VKR_FET_LEAK_INTEGRAL_BUILDS)
+foreach(build IN LISTS VKR_FET_SWITCH_GATE_BUILDS VKR_FET_LEAK_INTEGRAL_BUILDS VKR_FET_EIGHT_TERM_BUILDS)
   vkr_add_module_build(${build}
     SOURCES build.cpp
     RELEASES older

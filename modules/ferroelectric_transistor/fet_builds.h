@@ -4,10 +4,13 @@
 //
 //   SwitchGateFrame (fet_switch_frame.h): A002 and A041, A124, A125, A127.
 //   LeakIntegralFrame (fet_leak_frame.h): A036 and A035, A032, A037, A038.
+//   EightTermFrame (fet_eight_term_frame.h): A027 and A028, A029, A021,
+//   A025, A026, A034, A017, A016, in fet_eight_term_builds.h.
 //   The integral-derivative frames: their records in fet_idt_builds.h.
 #pragma once
 
 #include "fet_core.h"
+#include "fet_eight_term_builds.h"
 #include "fet_idt_builds.h"
 #include "fet_leak_frame.h"
 #include "fet_switch_frame.h"
@@ -80,7 +83,7 @@ struct A035Traits : A036Traits {
 
 // The area term carries a zero weight: the offset is qgi itself.
 struct A032Traits : A036Traits {
-    static constexpr bool initialChargeZeroWeight = true;
+    static constexpr std::optional<double> initialChargeZeroWeight = -0.0;
 };
 
 // A035 without the held reset: the offset keeps the last initial step's value.

@@ -31,12 +31,17 @@
 //   doublets, held table, events, memory variables) and its `evaluate` with
 //   the frame's own statements. Frame data that is not a build edit (such as
 //   the leak weight of the flow value) is a constant of the frame passed to
-//   the core stage.
+//   the core stage. A frame that is another frame with a few changes derives
+//   from it and redefines the tables it changes (the eight-term frame is the
+//   leakage-integral frame with the layer's charge as the time derivative's
+//   argument: a template argument of that frame's load steps).
 // - One record per build (fet_builds.h): a traits struct derived from its
 //   reference build's record (`A035Traits : A036Traits`) holding `constexpr`
-//   data (the initial-step statement's area factor and zero weight, the held
-//   table) and hooks only where data cannot say it, then
-//   `using <build> = <Frame><Traits>;`, found by VKR_BUILD_ID.
+//   data (the initial-step statement's area factor, zero weight and root,
+//   the offset's parameter-only value, the held table) and hooks only where
+//   data cannot say it, then `using <build> = <Frame><Traits>;`, found by
+//   VKR_BUILD_ID. A frame with many builds may keep their records in a
+//   header of its own (fet_eight_term_builds.h), included by fet_builds.h.
 // - `_RV` maps: `kReferenceSlots` is the ordered reference list (113 slots).
 //   A frame that drops quantities gives its reference record
 //   `slots = slotsOf(members)` and `rvCount = members.count()`, `members`
@@ -53,6 +58,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 
 #include "../template/dual.h"
 
@@ -195,7 +201,9 @@ static_assert(kWithoutQginit.count() == 112 && kSlotsWithoutQginit.Qginit == -1 
 struct HeldSlots {
     int nBody;    // 1 while bodyFactor = 0
     int uBal;     // 0
-    int Qginit;   // 0: reset at every load, set only by the initial step
+    int Qginit;   // its parameter-only value (0, or the offset t*r of the
+                  // record's parameterOnlyOffset); an initial step
+                  // overrides it for its own load only
     int feField;  // 0 while feThick = 0
     constexpr int count() const {
         int n = 0;
@@ -205,11 +213,18 @@ struct HeldSlots {
 };
 // A002: Qginit keeps the value of the last initial step.
 inline constexpr HeldSlots kReferenceHeld = {0, 1, -1, 2};
-// With the held reset of Qginit.
+// With a held copy of Qginit's parameter-only value.
 inline constexpr HeldSlots kHeldQginit = {0, 1, 2, 3};
 // A frame whose layer field is never held (no potential form of the g-gfe
 // branch) and without Qginit: nBody and uBal only.
 inline constexpr HeldSlots kHeldNoField = {0, 1, -1, -1};
+
+// The radicand of the root r in the initial-step offset t*r.
+enum class OffsetRoot : uint8_t {
+    ZeroField,  // (-0.5*feA)/feB: r is the non-zero zero-field polarisation
+    ZeroSlope,  // (feA/-6.0)/feB: r is where the law's slope vanishes
+    None,       // no offset term: Qginit := qgi, no root taken
+};
 
 // Node values as the core sees them. `gPair` is V(g) - V(gfe), its own
 // column in the full load (the ferroelectric branch voltage). The channel
@@ -266,10 +281,15 @@ struct FetReference {
 
     // The initial-step statement of the gate-charge offset:
     //   t := ((gateLength - lengthReduction)*f)*gateWidth;
-    //   t := t*(-0.0)                                  (with the zero weight)
-    //   Qginit := qgi + t*sqrt((-0.5*feA)/feB).
+    //   t := t*w                       (with a zero weight w, -0.0 or +0.0)
+    //   Qginit := qgi + t*sqrt(radicand)
+    // (Qginit := qgi with OffsetRoot::None).
     static constexpr double initialChargeArea = -0.0001;  // f
-    static constexpr bool initialChargeZeroWeight = false;
+    static constexpr std::optional<double> initialChargeZeroWeight{};
+    static constexpr OffsetRoot initialChargeRoot = OffsetRoot::ZeroField;
+    // With a held copy of Qginit (heldSlots.Qginit >= 0): its parameter-only
+    // value is the offset r*t (true) or 0 (false).
+    static constexpr bool parameterOnlyOffset = false;
 
     // The source line the registration entry's null-descriptor assertion
     // reports (0: the template's own); a build whose line differs sets it.
@@ -301,6 +321,8 @@ template <class B, class T, class TL = T>
 struct Core {
     static constexpr const RvSlots &S = B::slots;
     static constexpr const HeldSlots &H = B::heldSlots;
+    static_assert(!B::parameterOnlyOffset || (H.Qginit >= 0 && B::initialChargeRoot != OffsetRoot::None),
+                  "a parameter-only offset has a root and a held copy");
 
     const Params &P;
     double *rv;      // `_RV`
@@ -647,9 +669,9 @@ struct Core {
         put(S.igD, (vGfe - vDi) / P.gateLeakRes());
     }
 
-    // Ferroelectric polynomial coefficients and, in a build with the held
-    // reset, the gate-charge offset: 0 in a flagged load, the held copy (0)
-    // otherwise.
+    // Ferroelectric polynomial coefficients and, in a build with a held copy
+    // of it, the gate-charge offset's parameter-only value (0, or the offset
+    // r*t) in a flagged load, the held copy otherwise.
     void invariantBlock5() {
         if (inv) {
             const double E = P.feCoeffE(), Pc = P.feCoeffP();
@@ -660,8 +682,10 @@ struct Core {
         }
         if constexpr (H.Qginit >= 0) {
             if (inv) {
-                put(S.Qginit, 0.0);
-                held[H.Qginit] = 0.0;
+                double q = 0.0;
+                if constexpr (B::parameterOnlyOffset) q = offsetRoot() * offsetArea();
+                put(S.Qginit, q);
+                held[H.Qginit] = q;
             } else {
                 put(S.Qginit, held[H.Qginit]);
             }
@@ -694,14 +718,30 @@ struct Core {
     // Ferroelectric area (gateLength - lengthReduction)*1e-4*gateWidth.
     double feArea() const { return (P.gateLength() - P.lengthReduction()) * 0.0001 * P.gateWidth(); }
 
+    // The offset's area term t of the record (with its zero weight) and its
+    // root r; the coefficients are those of this load.
+    double offsetArea() const {
+        double t = ((P.gateLength() - P.lengthReduction()) * B::initialChargeArea) * P.gateWidth();
+        if constexpr (B::initialChargeZeroWeight.has_value()) t = t * *B::initialChargeZeroWeight;
+        return t;
+    }
+    double offsetRoot() const {
+        const double feA = slot(S.feA), feB = slot(S.feB);
+        if constexpr (B::initialChargeRoot == OffsetRoot::ZeroSlope) {
+            return sqrt((feA / -6.0) / feB);
+        } else {
+            return sqrt((-0.5 * feA) / feB);
+        }
+    }
+
     // Initial gate-charge offset, at a load in which the initial step fires:
     // carries the derivatives of qgi, so the net charge's vanish there.
     void initialCharge() {
-        const double feA = slot(S.feA), feB = slot(S.feB);
-        double t = ((P.gateLength() - P.lengthReduction()) * B::initialChargeArea) * P.gateWidth();
-        if constexpr (B::initialChargeZeroWeight) t = t * -0.0;
-        const double r = sqrt((-0.5 * feA) / feB);
-        Qginit = widen<TL>(qgi) + t * r;
+        if constexpr (B::initialChargeRoot == OffsetRoot::None) {
+            Qginit = widen<TL>(qgi);
+        } else {
+            Qginit = widen<TL>(qgi) + offsetArea() * offsetRoot();
+        }
         put(S.Qginit, Qginit);
     }
     // At every other load the offset is the value its slot holds.
@@ -758,6 +798,17 @@ struct Core {
     void flowBranchValue(const TL &ddtVal, double leakWeight) {
         branchValue = ddtVal * (P.gateLength() - P.lengthReduction()) * 1e-4 * P.gateWidth() * feGain +
                       V.gPair * leakWeight / P.leakRes();
+    }
+
+    // The layer's charge (feArea*feGain)*(V(g) - V(gfe)), for a frame whose
+    // time derivative takes it as its argument: its partials against the
+    // nodes and the integral come through the polarisation, that against
+    // the pair is feArea*feGain.
+    TL layerCharge() const { return feArea() * feGain * V.gPair; }
+    // Flow-mode branch value of such a frame: the charge's time derivative
+    // plus the weighted leakage term, added to each other first.
+    void chargeFlowBranchValue(const TL &ddtVal, double leakWeight) {
+        branchValue = ddtVal + V.gPair * leakWeight / P.leakRes();
     }
 
     // Potential mode: the layer field is a held parameter-only zero.

@@ -11,13 +11,16 @@
 //   branch (weight 1);
 // - the held reset of the initial gate-charge offset in the builds whose
 //   held table has it (the record's heldSlots).
+// A is the time derivative's argument in the flow form (a frame that is
+// this one with the layer's charge as that argument derives from
+// LeakIntegralFrame<B, DdtArgument::Charge>).
 #pragma once
 
 #include "fet_shape.h"
 
 namespace vkr::fet {
 
-template <class B>
+template <class B, DdtArgument A = DdtArgument::Voltage>
 struct LeakIntegralFrame : SwitchGateShape<B> {
     using Shape = SwitchGateShape<B>;
 
@@ -51,7 +54,7 @@ struct LeakIntegralFrame : SwitchGateShape<B> {
         e.leakIntegrand(val(n.gfe), val(n.si), val(n.di), val(n.gPair));
         Shape::initialStep(f, e);
         f.idtSetArg3(kOpIdt, e.idtArg(), 0.0, e.leakIntegrandPairDerivatives());
-        Shape::template afterIntegral<T>(f, e, kLeakWeight);
+        Shape::template afterIntegral<T, A>(f, e, kLeakWeight);
     }
 };
 

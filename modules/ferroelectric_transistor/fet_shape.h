@@ -51,6 +51,25 @@ constexpr std::array<E, N + M> concat(const std::array<E, N> &a, const std::arra
     for (size_t i = 0; i < M; ++i) r[N + i] = b[i];
     return r;
 }
+// The first N entries of a.
+template <size_t N, class E, size_t M>
+constexpr std::array<E, N> head(const std::array<E, M> &a) {
+    static_assert(N <= M);
+    std::array<E, N> r{};
+    for (size_t i = 0; i < N; ++i) r[i] = a[i];
+    return r;
+}
+
+// What the time derivative _opddt4 differentiates in the flow form of the
+// g-gfe branch.
+enum class DdtArgument : uint8_t {
+    // V(g) - V(gfe); the flow value multiplies its derivative by
+    // feArea*feGain, whose chain-rule partials the branch row carries.
+    Voltage,
+    // The layer's charge feArea*feGain*(V(g) - V(gfe)), its partials passed
+    // through the operator's doublets; the flow value is the derivative.
+    Charge,
+};
 
 // The load steps every frame of the family runs alike, over the node
 // columns cGfe .. cB and the pair column cPair of its description (the
@@ -188,16 +207,25 @@ struct SwitchGateShape : ModuleDefaults, FetSteps<B> {
 
     // After the integral's argument: the polarisation from the integral's
     // value, then the g-gfe branch in its mode: flow through the time
-    // derivative of V(g) - V(gfe) while feThick is non-zero, with the frame's
-    // weight of the leakage term; a short while it is zero.
-    template <class T, class F, class E>
+    // derivative of the frame's argument A while feThick is non-zero, with
+    // the frame's weight of the leakage term; a short while it is zero.
+    template <class T, DdtArgument A = DdtArgument::Voltage, class F, class E>
     static void afterIntegral(F &f, E &e, double leakWeight) {
         e.polarisation(f.idtValue(kOpIdt, cIdt));
         if (e.P.feThick() != 0.0) {
             e.flowLayer(val(e.V.gPair));
-            f.ddtSetArg(kOpDdt, e.V.gPair);
+            if constexpr (A == DdtArgument::Voltage) {
+                f.ddtSetArg(kOpDdt, e.V.gPair);
+            } else {
+                f.ddtSetArg(kOpDdt, e.layerCharge());
+            }
             f.flowForm(kGateBranch);
-            e.flowBranchValue(f.ddtSol(kOpDdt, cDdt) * f.ddtInvScale(kOpDdt), leakWeight);
+            const T ddt = f.ddtSol(kOpDdt, cDdt) * f.ddtInvScale(kOpDdt);
+            if constexpr (A == DdtArgument::Voltage) {
+                e.flowBranchValue(ddt, leakWeight);
+            } else {
+                e.chargeFlowBranchValue(ddt, leakWeight);
+            }
         } else {
             e.potentialLayer();
             f.potentialForm(kGateBranch);

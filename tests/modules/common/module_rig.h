@@ -19,6 +19,7 @@
 #include "host/library.h"
 #include "host/loader.h"
 #include "host/sim.h"
+#include "vkr/module.h"
 
 namespace modtest {
 
@@ -197,6 +198,14 @@ inline std::string describe(const std::vector<Batch> &v) {
         os << "]";
     }
     return os.str();
+}
+
+// _RV slot i of an instance, read through the module's getOutVarInfo.
+inline double outputValue(host::Module &m, host::Instance &x, int i) {
+    OutVarDesc d{nullptr, 0, {}, i, {}};
+    OutVarValue v{};
+    m.desc()->getOutVarInfo(1, &d, &v, x.raw());
+    return v.value.real;
 }
 
 // One instance of a module on nodes of its own ("<inst>.<port>").

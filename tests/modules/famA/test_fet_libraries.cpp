@@ -48,6 +48,11 @@ TEST(FetLibraries, ModulesInLibraryOrder) {
         {"modlib-C052-A127", {"C052", "A127"}},           {"modlib-A036-A035", {"A036", "A035"}},
         {"modlib-A035x2", {"A035", "A035"}},              {"modlib-A032x2", {"A032", "A032"}},
         {"modlib-A037-A038", {"A037", "A038"}},
+        {"modlib-A027x2", {"A027", "A027"}},              {"modlib-A028x2", {"A028", "A028"}},
+        {"modlib-A029x2", {"A029", "A029"}},              {"modlib-A021x2", {"A021", "A021"}},
+        {"modlib-A025x2", {"A025", "A025"}},              {"modlib-A026x2", {"A026", "A026"}},
+        {"modlib-A034x2", {"A034", "A034"}},              {"modlib-A027-A021", {"A027", "A021"}},
+        {"modlib-A016-A017", {"A016", "A017"}},
     };
     for (const auto &[lib, builds] : expected) {
         const host::Manifest m = modtest::manifestOf(libraryPath(lib));

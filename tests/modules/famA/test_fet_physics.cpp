@@ -1,8 +1,9 @@
 // The ferroelectric transistor through built libraries and the circuit
-// driver: drain-current characteristics with the layer shorted, and the
+// driver: drain-current characteristics with the layer shorted, the
 // polarisation hysteresis of the layer under a gate sweep up and down, which
 // shifts the transistor's threshold one way on the way up and the other way
-// on the way down.
+// on the way down, and what the leakage integral and the eight-term time
+// derivative integrate in a transient.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,14 +36,6 @@ std::vector<double> deviceReals(double feThick) {
 }
 
 std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
-
-// _RV slot i of an instance through getOutVarInfo.
-double rvOf(host::Module &m, host::Instance &x, int i) {
-    OutVarDesc d{nullptr, 0, {}, i, {}};
-    OutVarValue v{};
-    m.desc()->getOutVarInfo(1, &d, &v, x.raw());
-    return v.value.real;
-}
 
 struct Bench {
     explicit Bench(const std::string &lib, const std::string &build) : library(libraryPath(lib)) {
@@ -126,7 +119,7 @@ std::vector<Sample> hysteresisRun(const std::string &lib, const std::string &bui
     x.integer(0) = 2;
     x.integer(1) = 1;
     EXPECT_TRUE(ckt.transient(2.5 * T, T / 400, [&](double t, const std::vector<double> &) {
-        out.push_back({t, ckt.v("g"), ckt.v("gfe"), -ckt.vsourceCurrent(vd), rvOf(*b.module, x, 28)});
+        out.push_back({t, ckt.v("g"), ckt.v("gfe"), -ckt.vsourceCurrent(vd), modtest::outputValue(*b.module, x, 28)});
     })) << ckt.failure;
     return out;
 }
@@ -212,6 +205,30 @@ TEST(FetPhysics, A041SweepsLikeA002) {
     }
 }
 
+// A transistor with its drain at 0.5 V and its gate driven through 10 kOhm
+// by a 1.2 V +- 0.8 V sine of period T, integrated by backward Euler, with
+// the given leakage resistance of the layer.
+constexpr double kSinePeriod = 1e-6;
+host::Instance &sineDriven(host::Circuit &ckt, host::Module &m, double leakRes) {
+    ckt.opt.method = host::Integration::BackwardEuler;
+    ckt.opt.gmin = 1e-16;
+    ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
+    ckt.vsource("vs", "src", "0", host::Waveform::makeSine(1.2, 0.8, 1.0 / kSinePeriod));
+    ckt.resistor("src", "g", 1e4);
+    std::vector<double> reals = deviceReals(1e-8);
+    reals[13] = leakRes;
+    host::Instance &x = ckt.add(m, "M1", {"d", "g", "0", "0", "gfe"}, reals);
+    x.integer(0) = 2;
+    x.integer(1) = 1;
+    return x;
+}
+
+int unknownNamed(host::Sim &sim, const std::string &part) {
+    for (int id = 0; id < sim.numUnknowns(); ++id)
+        if (sim.unknown(id).name.find(part) != std::string::npos) return id;
+    return -1;
+}
+
 // The leakage-integral builds: the leak (V(g) - V(gfe))/leakRes is the
 // inner gate's only static path, so the operating point has V(gfe) = V(g);
 // in a transient the integral's variable is the time integral of that leak.
@@ -219,26 +236,14 @@ TEST(FetPhysics, LeakIntegralPinsTheInnerGateAndIntegratesTheLeak) {
     Bench b("modlib-A036-A035", "A036");
     ASSERT_NE(b.module, nullptr);
     host::Circuit ckt(b.sim);
-    ckt.opt.method = host::Integration::BackwardEuler;
-    ckt.opt.gmin = 1e-16;
-    const double T = 1e-6;
-    ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
-    ckt.vsource("vs", "src", "0", host::Waveform::makeSine(1.2, 0.8, 1.0 / T));
-    ckt.resistor("src", "g", 1e4);
-    const double leakRes = 1e6;
-    std::vector<double> reals = deviceReals(1e-8);
-    reals[13] = leakRes;
-    host::Instance &x = ckt.add(*b.module, "M1", {"d", "g", "0", "0", "gfe"}, reals);
-    x.integer(0) = 2;
-    x.integer(1) = 1;
+    const double T = kSinePeriod, leakRes = 1e6;
+    sineDriven(ckt, *b.module, leakRes);
 
     ASSERT_TRUE(ckt.op()) << ckt.failure;
     EXPECT_NEAR(ckt.v("gfe"), ckt.v("g"), 1e-9);
     EXPECT_NEAR(ckt.v("g"), 1.2, 1e-6);
 
-    int idt = -1;
-    for (int id = 0; id < b.sim.numUnknowns(); ++id)
-        if (b.sim.unknown(id).name.find("_opidt3") != std::string::npos) idt = id;
+    const int idt = unknownNamed(b.sim, "_opidt3");
     ASSERT_GE(idt, 0);
     // Backward Euler: the integral grows by h times the leak at each point.
     double tPrev = 0.0, expected = 0.0, largest = 0.0, maxErr = 0.0;
@@ -253,6 +258,40 @@ TEST(FetPhysics, LeakIntegralPinsTheInnerGateAndIntegratesTheLeak) {
     ASSERT_GT(points, 100u);
     EXPECT_GT(largest, 0.0);
     EXPECT_LT(maxErr, 1e-9 * largest) << "largest " << largest;
+}
+
+// The eight-term builds: the time derivative takes the layer's charge
+// q = feArea*feGain*V(g, gfe), so the branch current less the leak,
+// integrated by the host's own rule, is the change of that charge.
+TEST(FetPhysics, EightTermBranchCurrentLessTheLeakIntegratesToTheLayersCharge) {
+    Bench b("modlib-A027x2", "A027");
+    ASSERT_NE(b.module, nullptr);
+    host::Circuit ckt(b.sim);
+    const double T = kSinePeriod, leakRes = 1e6;
+    host::Instance &x = sineDriven(ckt, *b.module, leakRes);
+    const std::vector<double> r = deviceReals(1e-8);
+    const double area = (r[10] - r[20]) * 0.0001 * r[17];
+
+    const int ibr = unknownNamed(b.sim, "_ub_g_gfe_i");
+    ASSERT_GE(ibr, 0);
+    double tPrev = 0.0, sum = 0.0, q0 = 0.0, largest = 0.0, maxErr = 0.0;
+    size_t points = 0;
+    ASSERT_TRUE(ckt.transient(2 * T, T / 200, [&](double t, const std::vector<double> &) {
+        const double vPair = ckt.v("g") - ckt.v("gfe");
+        const double q = area * modtest::outputValue(*b.module, x, 0) * vPair;
+        // Backward Euler: the derivative's variable is (q_n - q_(n-1))/h.
+        if (points++ == 0) {
+            q0 = q;
+        } else {
+            sum += (t - tPrev) * (ckt.value(ibr) - vPair / leakRes);
+        }
+        tPrev = t;
+        largest = std::max(largest, std::fabs(q - q0));
+        maxErr = std::max(maxErr, std::fabs(sum - (q - q0)));
+    })) << ckt.failure;
+    ASSERT_GT(points, 100u);
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LT(maxErr, 1e-8 * largest) << "largest " << largest;
 }
 
 }  // namespace

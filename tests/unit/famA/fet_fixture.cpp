@@ -20,8 +20,8 @@ FetParams baseParams() {
 const std::vector<BuildRef> &allBuilds() {
     static const std::vector<BuildRef> all = [] {
         std::vector<BuildRef> v = switchGateBuilds();
-        const auto &leak = leakIntegralBuilds();
-        v.insert(v.end(), leak.begin(), leak.end());
+        for (const auto *frame : {&leakIntegralBuilds(), &eightTermBuilds()})
+            v.insert(v.end(), frame->begin(), frame->end());
         return v;
     }();
     return all;

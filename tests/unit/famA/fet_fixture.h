@@ -79,7 +79,7 @@ FetParams baseParams();
 
 struct BuildRef {
     std::string name;
-    std::string frame;  // "switch" (A002's) or "leak" (A036's)
+    std::string frame;  // "switch" (A002's), "leak" (A036's) or "eight" (A027's)
     host::RegisterFn reg;
     LocalView (*view)(void *);
 };
@@ -87,10 +87,11 @@ template <class D>
 BuildRef buildRef(const char *name, const char *frame) {
     return {name, frame, &vkr::tmpl::Module<D>::registerModule, &localView<D>};
 }
-// The builds of each frame (fet_frame_switch.cpp, fet_frame_leak.cpp) and
-// all of them.
+// The builds of each frame (fet_frame_switch.cpp, fet_frame_leak.cpp,
+// fet_frame_eight.cpp) and all of them.
 const std::vector<BuildRef> &switchGateBuilds();
 const std::vector<BuildRef> &leakIntegralBuilds();
+const std::vector<BuildRef> &eightTermBuilds();
 const std::vector<BuildRef> &allBuilds();
 const BuildRef &buildRef(const std::string &build);
 host::RegisterFn registerFn(const std::string &build);

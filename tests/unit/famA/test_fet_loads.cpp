@@ -72,17 +72,25 @@ TEST(FetLoads, JacobianMatchesDifferencesForOtherDevices) {
 
 TEST(FetLoads, JacobianAtTheInitialStepLoad) {
     // The offset follows the gate charge at this load, so the polarisation
-    // (and the branch row through it) has no node derivatives there.
+    // (and the branch row through it) has no node derivatives there. The
+    // builds start the layer at 0, +-Pc or +-sqrt(3) Pc, Pc the turning
+    // point of the law (an infinite capacitance there, where A028 and A029
+    // start): the integral shifts P by 0.37 Pc, at least that far from it.
+    const FetParams p = baseParams();
+    const double Pc = std::sqrt(2.0 / 3.0) * p.r[11], area = (p.r[10] - p.r[20]) * 1e-4 * p.r[17];
     for (const BuildRef &b : allBuilds()) {
         Fet f(b.name);
         host::Loader ldr(f.sim);
         ldr.initialStep = true;
-        f.apply(ldr, kRegions[2].v, 1e-9, 4e2, 0.0);
+        f.apply(ldr, kRegions[2].v, 1e-9, 4e2, 0.37 * Pc * area);
         expectJacobianMatchesDifferences(f, ldr, b.name + " initial step");
         ldr.clearAssembly();
         f.module->load(*f.inst, ldr);
+        // The branch row's node entries (the eight-term frame has none: its
+        // time derivative's doublets carry them).
         const host::LoadBatch *jac = moduleBatch(ldr, 3, f);
-        for (int k = 10; k <= 15; ++k) EXPECT_EQ(jac->values[k], 0.0) << b.name << " " << k;
+        if (jac->values.size() == 21)
+            for (int k = 10; k <= 15; ++k) EXPECT_EQ(jac->values[k], 0.0) << b.name << " " << k;
     }
 }
 

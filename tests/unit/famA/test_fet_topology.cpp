@@ -107,26 +107,37 @@ struct Req {
     StampKind kind;
     VKR_StateVar *a[4];
     int32_t flag;    // Doublet: the stamp target
+    int32_t dep = 0; // Doublet: the dependency type
 };
 
 // The module's own requests in their order: the operator doublets (the
-// frame's), then the 8 + 3 + 21 + 18 handles.
+// frame's), then the 8 + 3 + 21 + 18 handles (14 static Jacobian handles in
+// the eight-term frame).
 std::vector<Req> expectedRequests(Fet &f) {
     VKR_StateVar *d = f.d, *g = f.g, *s = f.s, *b = f.b, *gfe = f.gfe, *di = f.di(), *si = f.si(),
                  *ibr = f.ibr(), *dv = f.ddtVar(), *iv = f.idtVar();
+    const bool eight = f.ref.frame == "eight";
     std::vector<Req> exp;
     // The integral against (gfe, si), (gfe, di), (g, gfe), plain entries,
-    // in the leakage-integral frame; the time derivative against (g, gfe).
-    if (f.ref.frame == "leak") {
+    // in the leakage-integral and eight-term frames; the time derivative
+    // against (g, gfe), or in the eight-term frame against gfe, si, di, d,
+    // s, b, (g, gfe) and the integral's variable, varying dependencies.
+    if (f.ref.frame != "switch") {
         exp.push_back({StampKind::Doublet, {iv, gfe, si, nullptr}, 0});
         exp.push_back({StampKind::Doublet, {iv, gfe, di, nullptr}, 0});
         exp.push_back({StampKind::Doublet, {iv, g, gfe, nullptr}, 0});
     }
-    exp.push_back({StampKind::Doublet, {dv, g, gfe, nullptr}, 1});
+    if (eight) {
+        for (VKR_StateVar *c : {gfe, si, di, d, s, b}) exp.push_back({StampKind::Doublet, {dv, c, nullptr, nullptr}, 1, 1});
+        exp.push_back({StampKind::Doublet, {dv, g, gfe, nullptr}, 1, 1});
+        exp.push_back({StampKind::Doublet, {dv, iv, nullptr, nullptr}, 1, 1});
+    } else {
+        exp.push_back({StampKind::Doublet, {dv, g, gfe, nullptr}, 1});
+    }
     const Req staticRhs[8] = {
         {StampKind::StaticRhs, {di, si}, 1}, {StampKind::StaticRhs, {d, di}, 0}, {StampKind::StaticRhs, {si, s}, 0},
         {StampKind::StaticRhs, {si, b}, 0},  {StampKind::StaticRhs, {di, b}, 0}, {StampKind::StaticRhs, {gfe, b}, 0},
-        {StampKind::StaticRhs, {ibr, nullptr}, 1}, {StampKind::StaticRhs, {g, gfe}, 0}};
+        {StampKind::StaticRhs, {ibr, nullptr}, eight ? 0 : 1}, {StampKind::StaticRhs, {g, gfe}, 0}};
     for (int k : {6, 1, 4, 0, 7, 5, 3, 2}) exp.push_back(staticRhs[k]);
     const Req reactiveRhs[3] = {{StampKind::ReactiveRhs, {si, b}, 1},
                                 {StampKind::ReactiveRhs, {di, b}, 1},
@@ -139,13 +150,21 @@ std::vector<Req> expectedRequests(Fet &f) {
     jac.push_back({StampKind::Jacobian, {d, di, d, nullptr}, 0});
     jac.push_back({StampKind::Jacobian, {si, s, si, nullptr}, 0});
     jac.push_back({StampKind::Jacobian, {si, s, s, nullptr}, 0});
-    for (int c = 0; c < 6; ++c) jac.push_back({StampKind::Jacobian, {ibr, nullptr, cols[c], nullptr}, 1});
-    jac.push_back({StampKind::Jacobian, {ibr, nullptr, g, gfe}, 0});
-    jac.push_back({StampKind::Jacobian, {ibr, nullptr, dv, nullptr}, 1});
-    jac.push_back({StampKind::Jacobian, {ibr, nullptr, iv, nullptr}, 1});
-    jac.push_back({StampKind::Jacobian, {g, gfe, ibr, nullptr}, 0});
-    jac.push_back({StampKind::Jacobian, {ibr, nullptr, ibr, nullptr}, 0});
-    for (int k : {17, 18, 20, 15, 13, 12, 10, 16, 14, 11, 7, 6, 5, 3, 2, 0, 4, 1, 19, 9, 8}) exp.push_back(jac[k]);
+    if (eight) {
+        jac.push_back({StampKind::Jacobian, {ibr, nullptr, g, gfe}, 0});
+        jac.push_back({StampKind::Jacobian, {ibr, nullptr, dv, nullptr}, 0});
+        jac.push_back({StampKind::Jacobian, {g, gfe, ibr, nullptr}, 0});
+        jac.push_back({StampKind::Jacobian, {ibr, nullptr, ibr, nullptr}, 0});
+        for (int k : {11, 13, 10, 7, 6, 5, 3, 2, 0, 4, 1, 12, 9, 8}) exp.push_back(jac[k]);
+    } else {
+        for (int c = 0; c < 6; ++c) jac.push_back({StampKind::Jacobian, {ibr, nullptr, cols[c], nullptr}, 1});
+        jac.push_back({StampKind::Jacobian, {ibr, nullptr, g, gfe}, 0});
+        jac.push_back({StampKind::Jacobian, {ibr, nullptr, dv, nullptr}, 1});
+        jac.push_back({StampKind::Jacobian, {ibr, nullptr, iv, nullptr}, 1});
+        jac.push_back({StampKind::Jacobian, {g, gfe, ibr, nullptr}, 0});
+        jac.push_back({StampKind::Jacobian, {ibr, nullptr, ibr, nullptr}, 0});
+        for (int k : {17, 18, 20, 15, 13, 12, 10, 16, 14, 11, 7, 6, 5, 3, 2, 0, 4, 1, 19, 9, 8}) exp.push_back(jac[k]);
+    }
     VKR_StateVar *rows[3][2] = {{si, b}, {di, b}, {gfe, b}};
     std::vector<Req> rjac;
     for (int r = 0; r < 3; ++r)
@@ -158,8 +177,9 @@ std::vector<Req> expectedRequests(Fet &f) {
 void expectRequests(Fet &f, size_t firstStamp, const std::string &what) {
     const auto stamps = f.sim.stampsOf(f.raw());
     const std::vector<Req> exp = expectedRequests(f);
-    const size_t nDoublets = f.ref.frame == "leak" ? 4 : 1;
-    ASSERT_EQ(exp.size(), nDoublets + 50) << what;
+    const size_t nDoublets = f.ref.frame == "leak" ? 4 : f.ref.frame == "eight" ? 11 : 1;
+    const size_t nStaticJac = f.ref.frame == "eight" ? 14 : 21;
+    ASSERT_EQ(exp.size(), nDoublets + 29 + nStaticJac) << what;
     // The operators' own handles follow: three per operator.
     ASSERT_EQ(stamps.size(), firstStamp + exp.size() + 6) << what;
     for (size_t i = 0; i < exp.size(); ++i) {
@@ -168,29 +188,31 @@ void expectRequests(Fet &f, size_t firstStamp, const std::string &what) {
         for (int a = 0; a < 4; ++a) EXPECT_EQ(st.args[a], exp[i].a[a]) << what << " request " << i << " arg " << a;
         if (st.kind == StampKind::Doublet) {
             EXPECT_EQ(st.target, exp[i].flag) << what << " " << i;
-            EXPECT_EQ(st.depKind, 0) << what << " " << i;
+            EXPECT_EQ(st.depKind, exp[i].dep) << what << " " << i;
         } else {
             EXPECT_EQ(st.flag, exp[i].flag) << what << " " << i;
         }
         // The reactive Jacobian requests pass 1 as their fifth argument.
         if (st.kind == StampKind::Jacobian) {
-            EXPECT_EQ(st.fifth, i < nDoublets + 8 + 3 + 21 ? 0 : 1) << what << " " << i;
+            EXPECT_EQ(st.fifth, i < nDoublets + 8 + 3 + nStaticJac ? 0 : 1) << what << " " << i;
         }
     }
 }
 
 TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
-    for (const char *build : {"A002", "A036"}) {
+    for (const char *build : {"A002", "A036", "A027", "A017"}) {
         Fet f(build);
         expectRequests(f, 0, build);
     }
     // A shared g-gfe branch gets the same requests.
-    Fet f("A036");
-    f.module->createBranches(*f.inst);
-    ASSERT_EQ(f.ls().branchShared[6], 1);
-    const size_t before = f.sim.stampsOf(f.raw()).size();
-    f.module->setAnalogStamp(*f.inst);
-    expectRequests(f, before, "A036 shared");
+    for (const char *build : {"A036", "A027"}) {
+        Fet f(build);
+        f.module->createBranches(*f.inst);
+        ASSERT_EQ(f.ls().branchShared[6], 1);
+        const size_t before = f.sim.stampsOf(f.raw()).size();
+        f.module->setAnalogStamp(*f.inst);
+        expectRequests(f, before, std::string(build) + " shared");
+    }
 }
 
 TEST(FetTopology, SecondStampRunReplacesEveryHandle) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "fet_fixture.h"
+#include "fet_reference_point.h"
 #include "vkr/serialize.h"
 
 namespace fama {
@@ -144,39 +145,50 @@ double *blockRv(const host::Snapshot &s) {
 char *blockFlags(const host::Snapshot &s) { return reinterpret_cast<char *>(blockRv(s) + 113); }
 
 TEST(LeakFrame, FreshSnapshotAndItsStream) {
-    Fet f("A036");
-    host::Snapshot snap = f.module->save(*f.inst);
-    ASSERT_NE(snap.state, nullptr);
-    EXPECT_EQ(snap.state->numOpStates, 5);
-    EXPECT_EQ(snap.state->numEventStates, 1);
-    FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(serializerOf(snap)(file, snap.state->pModuleBlock, 0), 0);
-    ASSERT_EQ(std::ftell(file), 919);
-    std::rewind(file);
-    unsigned char bytes[919];
-    ASSERT_EQ(std::fread(bytes, 1, 919, file), 919u);
-    std::fclose(file);
-    for (int i = 0; i < 904; ++i) EXPECT_EQ(bytes[i], 0) << i;
-    for (int k = 0; k < 15; ++k) EXPECT_EQ(bytes[904 + k], 1) << k;
+    // A file that ends inside the 63rd real (A036) or right after the 50th
+    // (A027, the eight-term frame).
+    struct Case {
+        const char *build;
+        size_t fileBytes, complete;
+    };
+    for (const Case c : {Case{"A036", 62 * 8 + 3, 62}, Case{"A027", 50 * 8, 50}}) {
+        Fet f(c.build);
+        host::Snapshot snap = f.module->save(*f.inst);
+        ASSERT_NE(snap.state, nullptr);
+        EXPECT_EQ(snap.state->numOpStates, 5);
+        EXPECT_EQ(snap.state->numEventStates, 1);
+        FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(serializerOf(snap)(file, snap.state->pModuleBlock, 0), 0);
+        ASSERT_EQ(std::ftell(file), 919) << c.build;
+        std::rewind(file);
+        unsigned char bytes[919];
+        ASSERT_EQ(std::fread(bytes, 1, 919, file), 919u);
+        std::fclose(file);
+        for (int i = 0; i < 904; ++i) EXPECT_EQ(bytes[i], 0) << i;
+        for (int k = 0; k < 15; ++k) EXPECT_EQ(bytes[904 + k], 1) << k;
 
-    // A file that ends inside the 63rd real: 2, and the items after it keep
-    // the block's values.
-    Fet g("A036");
-    host::Loader ldr(g.sim);
-    g.apply(ldr, kBias, 1e-9, 100.0, 1e-18);
-    g.module->load(*g.inst, ldr);
-    host::Snapshot other = g.module->save(*g.inst);
-    std::vector<double> before(blockRv(other), blockRv(other) + 113);
-    ASSERT_NE(before[0], 0.0);
-    FILE *shortFile = std::tmpfile();
-    ASSERT_EQ(std::fwrite(bytes, 1, 62 * 8 + 3, shortFile), 62u * 8 + 3);
-    std::rewind(shortFile);
-    EXPECT_EQ(serializerOf(other)(shortFile, other.state->pModuleBlock, 1), 2);
-    std::fclose(shortFile);
-    for (int i = 0; i < 62; ++i) EXPECT_EQ(blockRv(other)[i], 0.0) << i;
-    for (int i = 63; i < 113; ++i) EXPECT_EQ(std::memcmp(&blockRv(other)[i], &before[i], 8), 0) << i;
-    for (int k = 0; k < 15; ++k) EXPECT_EQ(blockFlags(other)[k], 1) << k;
+        // A short file: 2, and the items after the last complete one keep
+        // the block's values.
+        Fet g(c.build);
+        host::Loader ldr(g.sim);
+        g.apply(ldr, kBias, 1e-9, 100.0, 1e-18);
+        g.module->load(*g.inst, ldr);
+        host::Snapshot other = g.module->save(*g.inst);
+        std::vector<double> before(blockRv(other), blockRv(other) + 113);
+        ASSERT_NE(before[0], 0.0);
+        for (int k = 0; k < 15; ++k) blockFlags(other)[k] = 7;
+        FILE *shortFile = std::tmpfile();
+        ASSERT_EQ(std::fwrite(bytes, 1, c.fileBytes, shortFile), c.fileBytes);
+        std::rewind(shortFile);
+        EXPECT_EQ(serializerOf(other)(shortFile, other.state->pModuleBlock, 1), 2) << c.build;
+        std::fclose(shortFile);
+        for (size_t i = 0; i < c.complete; ++i) EXPECT_EQ(blockRv(other)[i], 0.0) << c.build << " " << i;
+        for (size_t i = c.complete + 1; i < 113; ++i)
+            EXPECT_EQ(std::memcmp(&blockRv(other)[i], &before[i], 8), 0) << c.build << " " << i;
+        if (c.complete == 50) EXPECT_EQ(std::memcmp(&blockRv(other)[50], &before[50], 8), 0) << c.build;
+        for (int k = 0; k < 15; ++k) EXPECT_EQ(blockFlags(other)[k], 7) << c.build << " " << k;
+    }
 }
 
 TEST(LeakFrame, RestoreSetsTheFlagAndLeavesTheWorkingFlagsAndHeldCopies) {
@@ -249,64 +261,16 @@ TEST(LeakFrame, OutputValuesReadOnlyIndicesInsideRv) {
 
 TEST(LeakFrame, ReferenceOperatingPointOfTheChannel) {
     FetParams p = baseParams();
-    p.r[6] = 1e-6;     // gateCapArea
-    p.r[10] = 1e-5;    // gateLength
-    p.r[14] = 100.0;   // seriesRes
-    p.r[15] = 300.0;   // tempK
-    p.r[16] = 0.3;     // threshold0
-    p.r[17] = 1e-4;    // gateWidth
-    p.r[18] = 1.2;     // subthSlope
-    p.r[19] = 2.0;     // satExponent
-    p.r[20] = 1e-6;    // lengthReduction
-    p.r[21] = 0.05;    // diblCoeff
-    p.r[23] = 0.3;     // bodyFactor
-    p.r[25] = 300.0;   // mobility
-    p.r[26] = 1.3;     // ideality0
-    p.r[27] = 0.1;     // idealityVds
-    p.r[28] = 0.8;     // surfacePot
-    p.r[32] = 1e7;     // injectionVel
+    referencePointReals(p.r);
     p.polarity = 1;
-    // Stated to ten significant digits; the two small Jacobian entries (a
-    // cancellation of about seven digits) to 1e-7.
-    auto near = [](double got, double want, double rel, const std::string &what) {
-        EXPECT_NEAR(got, want, rel * std::fabs(want)) << what;
-    };
-    const double ten = 5e-10;
     for (bool reverse : {false, true}) {
         Fet f("A036", p);
         host::Loader ldr(f.sim);
-        const Bias fwd = {0.6, 0.0, 0.0, 0.0, 0.9, 0.55, 0.02};
-        const Bias rev = {0.0, 0.0, 0.6, 0.0, 0.9, 0.02, 0.55};
-        f.apply(ldr, reverse ? rev : fwd);
+        const auto v = referencePointNodes(reverse);
+        f.apply(ldr, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
         f.module->load(*f.inst, ldr);
-        const std::string m = reverse ? "reverse " : "normal ";
-        EXPECT_EQ(f.rv(88), reverse ? -1.0 : 1.0);
-        near(f.rv(101), 0.02585149404, ten, m + "vt");
-        near(f.rv(100), 0.03515803190, ten, m + "nVt");
-        near(f.rv(77), 0.2735, ten, m + "vthPre");
-        near(f.rv(8), 2.181274738e-9, ten, m + "fermiCorr");
-        near(f.rv(92), 17.15590270, ten, m + "ovCorr");
-        near(f.rv(36), 6.031677754e-7, ten, m + "qInvCorr");
-        near(f.rv(57), 0.2999999994, ten, m + "vdsat");
-        near(f.rv(17), 0.8702568555, ten, m + "fSat");
-        near(f.rv(19), 5.249108916e-4, ten, m + "ids");
-        const auto &rhs = moduleBatch(ldr, 1, f)->values;
-        const auto &jac = moduleBatch(ldr, 3, f)->values;
-        const double s = reverse ? -1.0 : 1.0;
-        near(rhs[0], s * 5.249108916e-4, ten, m + "rhs 0");
-        near(rhs[1], reverse ? -2e-4 : 5e-4, ten, m + "rhs 1");
-        near(rhs[2], reverse ? -5e-4 : 2e-4, ten, m + "rhs 2");
-        // Columns gfe, si, di, d, s, b; reverse mode exchanges si and di.
-        const double j[6] = {8.702568149e-4, -1.298228745e-3, 2.838161602e-4,
-                             1.446895161e-12, -1.851844176e-12, 1.441557705e-4};
-        const double jr[6] = {-8.702568149e-4, -2.838161602e-4, 1.298228745e-3,
-                              1.851844176e-12, -1.446895161e-12, -1.441557705e-4};
-        for (int k = 0; k < 6; ++k)
-            near(jac[k], reverse ? jr[k] : j[k], k == 3 || k == 4 ? 1e-7 : ten, m + "jac " + std::to_string(k));
-        near(jac[6], -0.01, ten, m + "jac 6");
-        near(jac[7], 0.01, ten, m + "jac 7");
-        near(jac[8], 0.01, ten, m + "jac 8");
-        near(jac[9], -0.01, ten, m + "jac 9");
+        expectReferencePoint([&](int i) { return f.rv(i); }, moduleBatch(ldr, 1, f)->values,
+                             moduleBatch(ldr, 3, f)->values, reverse, "A036");
     }
 }
 

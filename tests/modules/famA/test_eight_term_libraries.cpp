@@ -1,0 +1,108 @@
+// The libraries of the eight-term builds: their entries under the family's
+// two model identifiers, and the channel's reference operating point of
+// A027 through both entries of its library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/module_rig.h"
+#include "unit/famA/fet_reference_point.h"
+
+namespace {
+
+std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+
+// The two 32-digit groups of each entry: the build's own, then the model
+// identifier's.
+std::vector<std::pair<std::string, std::string>> groupsOf(const std::string &lib) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const host::ModuleInfo &m : modtest::manifestOf(libraryPath(lib)).modules) {
+        const std::string prefix = "registerCallbacks_";
+        EXPECT_EQ(m.entry.size(), prefix.size() + 65) << m.entry;
+        out.push_back({m.entry.substr(prefix.size(), 32), m.entry.substr(prefix.size() + 33)});
+    }
+    return out;
+}
+
+// Each library's modules under the family's two model identifiers (their
+// order: FetLibraries.ModulesInLibraryOrder), one build group per build.
+TEST(EightTermLibraries, EntriesUnderTheTwoModelIdentifiers) {
+    const std::map<std::string, std::vector<std::string>> libraries = {
+        {"modlib-A027x2", {"A027", "A027"}}, {"modlib-A028x2", {"A028", "A028"}},
+        {"modlib-A029x2", {"A029", "A029"}}, {"modlib-A021x2", {"A021", "A021"}},
+        {"modlib-A025x2", {"A025", "A025"}}, {"modlib-A026x2", {"A026", "A026"}},
+        {"modlib-A034x2", {"A034", "A034"}}, {"modlib-A027-A021", {"A027", "A021"}},
+        {"modlib-A016-A017", {"A016", "A017"}},
+    };
+    const auto ref = groupsOf("modlib-A027-A021");
+    ASSERT_EQ(ref.size(), 2u);
+    const std::string first = ref[0].second, second = ref[1].second;
+    EXPECT_NE(first, second);
+    std::map<std::string, std::string> ownGroup;
+    for (const auto &[lib, builds] : libraries) {
+        const auto g = groupsOf(lib);
+        ASSERT_EQ(g.size(), 2u) << lib;
+        // A build keeps its own group in every library.
+        for (size_t k = 0; k < 2; ++k) {
+            auto it = ownGroup.emplace(builds[k], g[k].first).first;
+            EXPECT_EQ(it->second, g[k].first) << lib << " " << builds[k];
+        }
+        if (lib == "modlib-A016-A017") {
+            // A016 under the second identifier, A017 under A027's of modlib-A027-A021.
+            EXPECT_EQ(g[0].second, second);
+            EXPECT_EQ(g[1].second, first);
+        } else {
+            EXPECT_EQ(g[0].second, first) << lib;
+            EXPECT_EQ(g[1].second, second) << lib;
+        }
+    }
+    std::vector<std::string> groups;
+    for (const auto &[b, g] : ownGroup) groups.push_back(g);
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(std::adjacent_find(groups.begin(), groups.end()), groups.end()) << "one group per build";
+    EXPECT_EQ(groups.size(), 9u);
+}
+
+// The channel's reference point through both entries of A027's library.
+TEST(EightTermLibraries, ReferenceOperatingPointOfTheChannel) {
+    modtest::ParamSet ps;
+    ASSERT_TRUE(modtest::findParams("A027", ps));
+    std::vector<double> r = ps.real;
+    fama::referencePointReals(r);
+    host::Library L(libraryPath("modlib-A027x2"));
+    for (size_t index : {0, 1}) {
+        for (bool reverse : {false, true}) {
+            modtest::Rig rig(L, index);
+            auto inst = rig.make("X1", r, {2, 1});
+            ASSERT_EQ(rig.m.setup(*inst), 1);
+            inst->finalized = true;
+            host::Loader ldr(rig.sim);
+            ldr.analysisMask = rig.sim.formMask({"tran"});
+            rig.size(ldr);
+            const auto v = fama::referencePointNodes(reverse);
+            const char *nodes[7] = {"X1.d", "X1.g", "X1.s", "X1.b", "X1.gfe", ".di", ".si"};
+            for (int id = 0; id < rig.sim.numUnknowns(); ++id) {
+                const std::string &n = rig.sim.unknown(id).name;
+                for (int k = 0; k < 7; ++k)
+                    if (k < 5 ? n == nodes[k] : n.find(nodes[k]) != std::string::npos) ldr.solution[id] = v[k];
+            }
+            rig.m.load(*inst, ldr);
+            std::vector<double> rhs, jac;
+            for (const host::LoadBatch &b : ldr.batches) {
+                if (b.inst != inst->raw()) continue;
+                if (b.slot == 1 && b.values.size() == 8) rhs = b.values;
+                if (b.slot == 3 && b.values.size() == 14) jac = b.values;
+            }
+            ASSERT_EQ(jac.size(), 14u);
+            fama::expectReferencePoint([&](int i) { return modtest::outputValue(rig.m, *inst, i); }, rhs, jac,
+                                       reverse, "modlib-A027x2 entry " + std::to_string(index));
+            rig.m.destroy(*inst);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// The builds of the eight-term frame, linked into the tests.
+#include "fet_fixture.h"
+#if !VKR_NEWER_RELEASE
+
+#include "../../../modules/ferroelectric_transistor/fet_eight_term_builds.h"
+
+namespace fama {
+
+const std::vector<BuildRef> &eightTermBuilds() {
+    using namespace vkr::fet;
+    static const std::vector<BuildRef> all = {
+        buildRef<A027>("A027", "eight"), buildRef<A028>("A028", "eight"), buildRef<A029>("A029", "eight"),
+        buildRef<A021>("A021", "eight"), buildRef<A025>("A025", "eight"), buildRef<A026>("A026", "eight"),
+        buildRef<A034>("A034", "eight"), buildRef<A017>("A017", "eight"), buildRef<A016>("A016", "eight"),
+    };
+    return all;
+}
+
+}  // namespace fama
+
+#endif
