@@ -1,0 +1,93 @@
+// The libraries of the integral-derivative builds: their modules in order,
+// the family's two model identifiers (the second entry of a library holding
+// a build twice takes the second), one configuration per build, and both
+// entries of a build held twice loading the same values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/module_rig.h"
+
+namespace {
+
+std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+
+struct Entry {
+    std::string build, config, model;
+};
+std::vector<Entry> entriesOf(const std::string &lib) {
+    std::vector<Entry> out;
+    for (const host::ModuleInfo &m : modtest::manifestOf(libraryPath(lib)).modules) {
+        const std::string prefix = "registerCallbacks_";
+        EXPECT_EQ(m.entry.size(), prefix.size() + 65) << m.entry;
+        out.push_back({m.build, m.entry.substr(prefix.size(), 32), m.entry.substr(prefix.size() + 33)});
+    }
+    return out;
+}
+
+TEST(IdtLibraries, ModulesIdentifiersAndConfigurations) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"modlib-A179", {"A179"}},         {"modlib-A177", {"A177"}},         {"modlib-A175", {"A175"}},
+        {"modlib-A180", {"A180"}},         {"modlib-A208", {"A208"}},         {"modlib-A207", {"A207"}},
+        {"modlib-A214", {"A214"}},         {"modlib-A213", {"A213"}},         {"modlib-A227", {"A227"}},
+        {"modlib-A164", {"A164"}},         {"modlib-A157", {"A157"}},         {"modlib-A162", {"A162"}},
+        {"modlib-A163", {"A163"}},         {"modlib-A050x2", {"A050", "A050"}}, {"modlib-A051x2", {"A051", "A051"}},
+        {"modlib-A047x2", {"A047", "A047"}},
+    };
+    // The family's model identifiers, from A002's libraries.
+    const auto a002 = entriesOf("modlib-C001-A002x2");
+    ASSERT_EQ(a002.size(), 3u);
+    const std::string model1 = a002[1].model, model2 = a002[2].model;
+    std::map<std::string, std::string> configOf;
+    std::set<std::string> configs = {a002[1].config};
+    for (const auto &[lib, builds] : expected) {
+        const host::Manifest m = modtest::manifestOf(libraryPath(lib));
+        EXPECT_EQ(m.release, "older") << lib;
+        const auto e = entriesOf(lib);
+        ASSERT_EQ(e.size(), builds.size()) << lib;
+        for (size_t k = 0; k < e.size(); ++k) {
+            EXPECT_EQ(e[k].build, builds[k]) << lib;
+            EXPECT_EQ(e[k].model, k == 0 ? model1 : model2) << lib;
+            EXPECT_EQ(m.modules[k].events, 0) << lib;
+            EXPECT_EQ(m.modules[k].numReal, 33) << lib;
+            if (k == 0) {
+                EXPECT_TRUE(configs.insert(e[k].config).second) << lib << ": a configuration of its own";
+            } else {
+                EXPECT_EQ(e[k].config, e[0].config) << lib << ": one build, one configuration";
+            }
+        }
+    }
+}
+
+// Both entries of a library holding a build twice register the same code:
+// the same batches at the same point.
+TEST(IdtLibraries, BothEntriesOfABuildHeldTwiceLoadAlike) {
+    modtest::ParamSet ps;
+    ASSERT_TRUE(modtest::findParams("A051", ps));
+    for (const char *lib : {"modlib-A050x2", "modlib-A051x2", "modlib-A047x2"}) {
+        std::vector<std::vector<modtest::Batch>> got;
+        for (size_t index : {0u, 1u}) {
+            host::Library L(libraryPath(lib));
+            modtest::Rig rig(L, index);
+            auto inst = rig.make("X1", ps.real, ps.ints);
+            ASSERT_EQ(rig.m.setup(*inst), 1);
+            inst->finalized = true;
+            host::Loader ldr(rig.sim);
+            ldr.analysisMask = rig.sim.formMask({"tran"});
+            ldr.time = 1e-9;
+            rig.size(ldr);
+            for (int id = 0; id < rig.sim.numUnknowns(); ++id) ldr.solution[id] = 0.1 + 0.07 * id;
+            rig.m.load(*inst, ldr);
+            got.push_back(modtest::batchesOf(ldr, inst->raw()));
+            rig.m.destroy(*inst);
+        }
+        EXPECT_EQ(got[0], got[1]) << lib;
+        EXPECT_FALSE(got[0].empty()) << lib;
+    }
+}
+
+}  // namespace
