@@ -47,10 +47,32 @@ include_guard(GLOBAL)
 
 # Model code is mostly dual-number arithmetic over short fixed-length arrays:
 # -O3 unrolls and vectorises those loops (about a quarter fewer instructions
-# per full load than -O2). Debug builds keep their own level.
+# per full load than -O2). Debug builds keep their own level. Each function
+# in its own section, so that the linker can fold identical ones (below).
 set(VKR_MODULE_COMPILE_OPTIONS -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique
-    $<$<NOT:$<CONFIG:Debug>>:-O3>
+    -ffunction-sections $<$<NOT:$<CONFIG:Debug>>:-O3>
     CACHE INTERNAL "Compile options of module builds")
+
+# The builds of a library that share a core compile the same stages under
+# different record types; LLVM's linker folds the identical machine code
+# (--icf=all), so a library grows by what its builds change, not by a core
+# per build. Without lld the libraries link as before, only larger; the
+# sanitizer builds do not fold.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld;-Wl,--icf=all" VKR_LINKER_HAS_ICF)
+if(VKR_LINKER_HAS_ICF AND NOT VKR_SANITIZE)
+  set(VKR_LINKER_FOLDS_CODE ON CACHE INTERNAL "Model libraries fold identical code")
+else()
+  set(VKR_LINKER_FOLDS_CODE OFF CACHE INTERNAL "Model libraries fold identical code")
+endif()
+if(VKR_LINKER_FOLDS_CODE)
+  set(VKR_LIBRARY_FOLD_OPTIONS -fuse-ld=lld -Wl,--icf=all CACHE INTERNAL "Code folding of model libraries")
+else()
+  if(NOT VKR_SANITIZE)
+    message(STATUS "lld not found: model libraries link without folding identical code")
+  endif()
+  set(VKR_LIBRARY_FOLD_OPTIONS "" CACHE INTERNAL "Code folding of model libraries")
+endif()
 set(VKR_LIBRARY_DIR ${CMAKE_BINARY_DIR}/lib CACHE INTERNAL "Directory of the built model libraries")
 file(MAKE_DIRECTORY ${VKR_LIBRARY_DIR})
 
@@ -257,7 +279,7 @@ function(vkr_add_model_library desc)
     LINK_DEPENDS ${map})
   # -Bsymbolic: the library binds its own runtime, whatever other releases
   # the host has loaded.
-  target_link_options(${target} PRIVATE -nodefaultlibs -Wl,-Bsymbolic -Wl,--version-script=${map})
+  target_link_options(${target} PRIVATE -nodefaultlibs ${VKR_LIBRARY_FOLD_OPTIONS} -Wl,-Bsymbolic -Wl,--version-script=${map})
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vkrt_${rel}>" c gcc_s gcc)
   set_property(GLOBAL APPEND PROPERTY ${L_LIST} ${name})
   set_property(GLOBAL PROPERTY VKR_MODEL_LIBRARY_${name}_TARGET ${target})

@@ -946,8 +946,15 @@ struct Module {
     static void AMS_GetArraySizes() {}
 
     // --- state save and restore -----------------------------------------------------
+    // The block's serializer names its module: applyState tells the
+    // module's own blocks from another's by it. The libraries fold identical
+    // code, and another module's serializer can compile to the same code, so
+    // each one refers to a byte of its own module and keeps its own address.
+    static inline char serializerTag = 0;
+    static void tagSerializer() { asm volatile("" : : "r"(&serializerTag)); }
 #if VKR_NEWER_RELEASE
     static int32_t serializeBlock(VKR_DeviceInst *inst, void *block, int32_t dir) {
+        tagSerializer();
         Block *b = static_cast<Block *>(block);
         int32_t d = dir;
         for (double &x : b->mem) VKR_serializeDouble(&x, inst, &d);
@@ -956,6 +963,7 @@ struct Module {
     }
 #else
     static int32_t serializeBlock(FILE *file, void *block, int32_t dir) {
+        tagSerializer();
         Block *b = static_cast<Block *>(block);
         int32_t d = dir;
         for (size_t i = 0; i < D::memVars.size(); ++i)
