@@ -29,9 +29,17 @@ using vkrbench::Device;
 using vkrbench::ParamSet;
 
 // The reference builds: capacitor (switch branch), integral-only capacitor,
-// transistor, stack, tunnelling transistor. $VKR_BENCH_BUILDS (a comma-
-// separated list) replaces them.
-const char *const kBuilds[] = {"C001", "C007", "A002", "D235", "B138"};
+// stack, tunnelling transistor, and the representative build of every
+// frame of the ferroelectric transistor (a new frame joins with one line).
+// $VKR_BENCH_BUILDS (a comma-separated list) replaces them.
+const char *const kBuilds[] = {"C001", "C007", "D235", "B138"};
+const char *const kTransistorFrames[] = {
+    "A002",  // switching-gate frame (fet_switch_frame.h)
+    "A036",  // leakage-integral frame (fet_leak_frame.h)
+    "A179",  // potential-branch frame (fet_branch_frame.h)
+    "A047",  // flow frame (fet_flow_frame.h)
+    "A051",  // flow frame with the node collapse of g and gfe
+};
 
 using SaveNewerFn = void *(*)(VKR_DeviceInst *, VKR_DeviceState *, int32_t *);
 using RestoreNewerFn = int32_t (*)(VKR_DeviceInst *, VKR_DeviceState *, void *, int32_t);
@@ -275,7 +283,8 @@ std::string privateCopy(const std::string &path) {
 }
 
 void registerAll() {
-    std::vector<std::string> builds(std::begin(kBuilds), std::end(kBuilds));
+    std::vector<std::string> builds(std::begin(kTransistorFrames), std::end(kTransistorFrames));
+    builds.insert(builds.end(), std::begin(kBuilds), std::end(kBuilds));
     if (const char *env = std::getenv("VKR_BENCH_BUILDS"); env && *env) {
         builds.clear();
         std::stringstream ss(env);
