@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -43,22 +44,31 @@ std::map<std::string, std::string> functionAddresses(const std::string &lib) {
 TEST(FetFolding, BuildsOfOneLibraryShareTheirCoreStages) {
     if (!VKR_LIBRARIES_FOLD_CODE) GTEST_SKIP() << "the libraries were linked without folding identical code";
     const auto fn = functionAddresses(libraryPath("modlib-A036-A035"));
-    auto at = [&](const std::string &name) {
-        auto it = fn.find(name);
-        EXPECT_NE(it, fn.end()) << name;
-        return it == fn.end() ? std::string() : it->second;
+    // The address of the one function whose name holds every part.
+    auto at = [&](std::initializer_list<std::string> parts) {
+        std::string found, what;
+        int n = 0;
+        for (const auto &[name, address] : fn) {
+            bool all = true;
+            for (const std::string &p : parts) all = all && name.find(p) != std::string::npos;
+            if (all) {
+                found = address;
+                ++n;
+            }
+        }
+        for (const std::string &p : parts) what += p + " ";
+        EXPECT_EQ(n, 1) << what;
+        return found;
     };
-    for (const char *stage : {"channel()", "charges()"}) {
-        // (as nm writes the names: "> >" between closing brackets)
-        for (const char *types : {"vkr::Dual<6>, vkr::Dual<10> >", "double, double>"}) {
-            const std::string tail = std::string(types) + "::" + stage;
-            EXPECT_EQ(at("vkr::fet::Core<vkr::fet::A036Traits, " + tail), at("vkr::fet::Core<vkr::fet::A035Traits, " + tail))
-                << stage << " over " << types;
+    for (const char *stage : {">::channel()", ">::charges()"}) {
+        for (const char *number : {"vkr::Dual<6>", "double"}) {
+            EXPECT_EQ(at({"vkr::fet::Core<vkr::fet::A036Traits, " + std::string(number), stage}),
+                      at({"vkr::fet::Core<vkr::fet::A035Traits, " + std::string(number), stage}))
+                << stage << " over " << number;
         }
     }
-    const std::string serialize = " >::serializeBlock(_IO_FILE*, void*, int)";
-    EXPECT_NE(at("vkr::tmpl::Module<vkr::fet::LeakIntegralFrame<vkr::fet::A036Traits>" + serialize),
-              at("vkr::tmpl::Module<vkr::fet::LeakIntegralFrame<vkr::fet::A035Traits>" + serialize));
+    EXPECT_NE(at({"Module<vkr::fet::LeakIntegralFrame<vkr::fet::A036Traits", "::serializeBlock("}),
+              at({"Module<vkr::fet::LeakIntegralFrame<vkr::fet::A035Traits", "::serializeBlock("}));
 }
 
 TEST(FetFoldingDeathTest, RestoreRefusesTheOtherBuildsBlockOfTheSameLibrary) {
