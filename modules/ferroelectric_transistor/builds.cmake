@@ -21,3 +21,5 @@ endforeach()
 
 # The integral-derivative frames, in their own list.
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idt.cmake)
+# The integrator-node frame without operators, in its own list.
+include(${CMAKE_CURRENT_LIST_DIR}/builds_idum.cmake)

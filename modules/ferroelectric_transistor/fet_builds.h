@@ -7,11 +7,15 @@
 //   EightTermFrame (fet_eight_term_frame.h): A027 and A028, A029, A021,
 //   A025, A026, A034, A017, A016, in fet_eight_term_builds.h.
 //   The integral-derivative frames: their records in fet_idt_builds.h.
+//   IdumFrame (fet_idum_frame.h), records in fet_idum_builds.h: A219 and
+//   A217, A218, A220, A221, A224, A105, A225, A178, A176; A205 and A206,
+//   A222, A226, A183, A223.
 #pragma once
 
 #include "fet_core.h"
 #include "fet_eight_term_builds.h"
 #include "fet_idt_builds.h"
+#include "fet_idum_builds.h"
 #include "fet_leak_frame.h"
 #include "fet_switch_frame.h"
 

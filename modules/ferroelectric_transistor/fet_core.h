@@ -34,7 +34,11 @@
 //   the core stage. A frame that is another frame with a few changes derives
 //   from it and redefines the tables it changes (the eight-term frame is the
 //   leakage-integral frame with the layer's charge as the time derivative's
-//   argument: a template argument of that frame's load steps).
+//   argument: a template argument of that frame's load steps). A frame
+//   whose builds differ in which rows, entries and branches they have
+//   writes each table once in full with every entry tagged by its part and
+//   keeps the parts the record's data names (fet_tables.h; IdtShape,
+//   IdumFrame).
 // - One record per build (fet_builds.h): a traits struct derived from its
 //   reference build's record (`A035Traits : A036Traits`) holding `constexpr`
 //   data (the initial-step statement's area factor, zero weight and root,
@@ -131,6 +135,11 @@ struct RvSlots {
     int balW, balW2, mass, ideality, nVt, vt, phiS, qpD;
     int qbD, qddD, qddSum, qpS, qbS, qddS, vBalLim, vInj;
     int eta;
+    // Quantities of the frames with the integrator node idum: the leakage
+    // sum of the inner gate (the slot of the integral's argument), the
+    // coefficient of V(idum) in idum's charge, and the working copy of a
+    // memory variable.
+    int ileak, cIdum, memWork;
 };
 
 // The reference table: 113 slots; 1, 33, 48, 62 and 63 are never written.
@@ -150,9 +159,10 @@ inline constexpr RvSlots kReferenceSlots = {
     96, 97, 98, 99, 100, 101, 102, 103,
     104, 105, 106, 107, 108, 109, 110, 111,
     112,
+    21, 1, 33,
 };
 inline constexpr int kReferenceRvCount = 113;
-inline constexpr int kNamedQuantities = 108;
+inline constexpr int kNamedQuantities = 111;
 static_assert(sizeof(RvSlots) == kNamedQuantities * sizeof(int), "RvSlots holds one int per quantity");
 
 // A set of reference `_RV` slots (0 .. 112): the slots a frame keeps.
@@ -218,6 +228,11 @@ inline constexpr HeldSlots kHeldQginit = {0, 1, 2, 3};
 // A frame whose layer field is never held (no potential form of the g-gfe
 // branch) and without Qginit: nBody and uBal only.
 inline constexpr HeldSlots kHeldNoField = {0, 1, -1, -1};
+
+// The two inner-gate terms of the leakage sum of a frame with the
+// integrator node: -(V(gfe, si))/leakRes - V(gfe, di)/leakRes, or each
+// difference times -0.5 over leakRes, the two added.
+enum class InnerGateTerms : uint8_t { Subtracted, Halved };
 
 // The radicand of the root r in the initial-step offset t*r.
 enum class OffsetRoot : uint8_t {
@@ -775,6 +790,39 @@ struct Core {
         const U vFe = feE * P.feThick();
         put(S.vFe, vFe);
         return vFe;
+    }
+
+    // --- frames with the integrator node idum ------------------------------
+
+    // The leakage sum of the inner gate:
+    //   V(g, gfe)/leakRes + [terms of V(gfe, si) and V(gfe, di)]
+    // with the terms in the record's form (`innerGateTerms`) and, where the
+    // record gives one, a weight of their sum (`innerGateSumWeight`), kept
+    // in its slot where the build has one. The voltages are node differences
+    // without the polarity, seeded on their pair columns in the full load.
+    template <class U>
+    U innerGateLeak(const U &gPair, const U &gfeSi, const U &gfeDi) const {
+        const double R = P.leakRes();
+        U inner;
+        if constexpr (B::innerGateTerms == InnerGateTerms::Subtracted) {
+            inner = (-gfeSi) / R - gfeDi / R;
+        } else {
+            inner = (gfeDi * -0.5) / R + (gfeSi * -0.5) / R;
+        }
+        if constexpr (B::innerGateSumWeight.has_value()) inner = *B::innerGateSumWeight * inner;
+        const U sum = gPair / R + inner;
+        put(S.ileak, sum);
+        return sum;
+    }
+
+    // The layer's net charge in a frame with the integrator node: qgi plus
+    // V(idum), weighted where the record gives a weight (`idumChargeWeight`).
+    TL idumNetCharge(const TL &vIdum) const {
+        if constexpr (B::idumChargeWeight.has_value()) {
+            return widen<TL>(qgi) + vIdum * *B::idumChargeWeight;
+        } else {
+            return widen<TL>(qgi) + vIdum;
+        }
     }
 
     // Flow mode of the g-gfe branch, before the time derivative is set.

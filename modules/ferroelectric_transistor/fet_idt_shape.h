@@ -22,6 +22,7 @@
 
 #include "fet_collapse.h"
 #include "fet_shape.h"
+#include "fet_tables.h"
 
 namespace vkr::fet {
 
@@ -85,58 +86,8 @@ constexpr NodePlaces nodePlaces(bool gfePort, bool spareNode) {
     return {aux(1), aux(2), 3};
 }
 
-// A table entry with the part of the model it belongs to.
-enum : uint8_t { kAlways = 0, kHalfLeak = 1, kRowLayer = 2 };
-template <class E>
-struct Tagged {
-    E e;
-    uint8_t part = kAlways;
-};
-
-// The entries of a full table that a build keeps (those whose part is not
-// in `drop`), with the new index of each entry (-1: dropped).
-template <size_t N>
-struct Selection {
-    std::array<int8_t, N> index{};
-    int count = 0;
-};
-template <class E, size_t N>
-constexpr Selection<N> select(const std::array<Tagged<E>, N> &full, uint8_t drop) {
-    Selection<N> s;
-    for (size_t i = 0; i < N; ++i) s.index[i] = (full[i].part & drop) ? int8_t(-1) : int8_t(s.count++);
-    return s;
-}
-template <size_t M, class E, size_t N>
-constexpr std::array<E, M> kept(const std::array<Tagged<E>, N> &full, const Selection<N> &s) {
-    std::array<E, M> r{};
-    for (size_t i = 0; i < N; ++i)
-        if (s.index[i] >= 0) r[s.index[i]] = full[i].e;
-    return r;
-}
-// A request order over the full table, restricted to the kept entries.
-template <size_t M, size_t N>
-constexpr std::array<uint8_t, M> keptOrder(const std::array<uint8_t, N> &order, const Selection<N> &s) {
-    std::array<uint8_t, M> r{};
-    size_t k = 0;
-    for (uint8_t i : order)
-        if (s.index[i] >= 0) r[k++] = static_cast<uint8_t>(s.index[i]);
-    return r;
-}
-// Jacobian entries with their residuals renumbered as the kept residuals.
-template <size_t M, size_t N>
-constexpr std::array<JacStamp, M> withResiduals(std::array<JacStamp, M> jac, const Selection<N> &rows) {
-    for (JacStamp &j : jac) j.res = static_cast<uint8_t>(rows.index[j.res]);
-    return jac;
-}
-// Branches with their rows renumbered as the kept residuals.
-template <size_t M, size_t N>
-constexpr std::array<BranchSpec, M> withRows(std::array<BranchSpec, M> br, const Selection<N> &rows) {
-    for (BranchSpec &b : br) {
-        if (b.branchRow >= 0) b.branchRow = rows.index[b.branchRow];
-        if (b.nodeRows >= 0) b.nodeRows = rows.index[b.nodeRows];
-    }
-    return br;
-}
+// The parts of the model a table entry belongs to (fet_tables.h).
+enum : uint8_t { kHalfLeak = 1, kRowLayer = 2 };
 
 // The frames' common part. B is the frame's record, ColIdt the integral's
 // column and ColGfeSi that of the pair (gfe, si), (gfe, di) the next one:

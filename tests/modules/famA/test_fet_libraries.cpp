@@ -239,4 +239,56 @@ TEST(FetLibraries, LeakIntegralBuildsLoadAsA002ButTheLeakTerm) {
     }
 }
 
+// The integrator-node builds without operators: each alone in its library
+// under the family's first model identifier and a configuration of its own;
+// A105 twice, under both identifiers, its two entries loading alike.
+TEST(FetLibraries, IntegratorNodeBuildsAndTheirIdentifiers) {
+    const auto ref = entriesOf("modlib-C001-A002x2");
+    ASSERT_EQ(ref.size(), 3u);
+    const std::string model1 = ref[1].second, model2 = ref[2].second;
+    std::vector<std::string> configs = {ref[1].first};
+    for (const char *b : {"A219", "A217", "A218", "A220", "A221", "A224", "A225", "A178", "A176", "A205", "A206",
+                          "A222", "A226", "A183", "A223"}) {
+        const std::string lib = std::string("modlib-") + b;
+        EXPECT_EQ(modtest::manifestOf(libraryPath(lib)).release, "older") << lib;
+        const auto e = entriesOf(lib);
+        ASSERT_EQ(e.size(), 1u) << lib;
+        EXPECT_EQ(e[0].build, b);
+        EXPECT_EQ(e[0].second, model1) << lib;
+        configs.push_back(e[0].first);
+    }
+    const auto x2 = entriesOf("modlib-A105x2");
+    ASSERT_EQ(x2.size(), 2u);
+    EXPECT_EQ(x2[0].build, "A105");
+    EXPECT_EQ(x2[1].build, "A105");
+    EXPECT_EQ(x2[0].first, x2[1].first);
+    EXPECT_EQ(x2[0].second, model1);
+    EXPECT_EQ(x2[1].second, model2);
+    configs.push_back(x2[0].first);
+    std::sort(configs.begin(), configs.end());
+    EXPECT_EQ(std::adjacent_find(configs.begin(), configs.end()), configs.end()) << "one configuration per build";
+
+    // Both entries of modlib-A105x2 run the same code.
+    auto loads = [](size_t index) {
+        host::Library L(libraryPath("modlib-A105x2"));
+        modtest::Rig rig(L, index);
+        modtest::ParamSet ps;
+        EXPECT_TRUE(modtest::findParams("A105", ps));
+        auto inst = rig.make("X1", ps.real, {2, 1});
+        EXPECT_EQ(rig.m.setup(*inst), 1);
+        host::Loader ldr(rig.sim);
+        ldr.analysisMask = rig.sim.formMask({"tran"});
+        rig.size(ldr);
+        for (int id = 0; id < rig.sim.numUnknowns(); ++id) ldr.solution[id] = 0.1 * (id + 1);
+        rig.m.load(*inst, ldr);
+        std::vector<std::vector<double>> out;
+        for (const host::LoadBatch &b : ldr.batches) out.push_back(b.values);
+        rig.m.destroy(*inst);
+        return out;
+    };
+    const auto first = loads(0);
+    EXPECT_EQ(first.size(), 4u);
+    EXPECT_EQ(loads(1), first);
+}
+
 }  // namespace

@@ -49,26 +49,33 @@ host::ModuleInfo moduleInfo(const std::string &build) {
     return mi;
 }
 
-Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow) : build(bld), ref(buildRef(bld)) {
-    module = std::make_unique<host::Module>(registerFn(bld), moduleInfo(bld), VKR_NEWER_RELEASE != 0, "famA");
-    module->clonePrivateInfo = &VKR_ClonePrivateInfo;
+std::unique_ptr<host::Module> makeModule(host::RegisterFn reg, const host::ModuleInfo &info) {
+    auto m = std::make_unique<host::Module>(reg, info, VKR_NEWER_RELEASE != 0, "famA");
+    m->clonePrivateInfo = &VKR_ClonePrivateInfo;
 #if !VKR_NEWER_RELEASE
-    module->freeDeviceState = &VKR_freeDeviceState;
+    m->freeDeviceState = &VKR_freeDeviceState;
 #endif
-    inst = module->instantiate(sim, "X1");
+    return m;
+}
+
+std::unique_ptr<host::Instance> makeInstance(host::Sim &sim, host::Module &m, const FetParams &p) {
+    auto inst = m.instantiate(sim, "X1");
     inst->setReals(p.reals());
     inst->integer(0) = p.chargeModel;
     inst->integer(1) = p.polarity;
-    d = sim.createNode("d");
-    g = sim.createNode("g");
-    s = sim.createNode("s");
-    b = sim.createNode("b");
-    gfe = sim.createNode("gfe");
-    inst->connect(0, d);
-    inst->connect(1, g);
-    inst->connect(2, s);
-    inst->connect(3, b);
-    inst->connect(4, gfe);
+    for (size_t k = 0; k < m.info().ports.size(); ++k)
+        inst->connect(static_cast<int>(k), sim.createNode(m.info().ports[k]));
+    return inst;
+}
+
+Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow) : build(bld), ref(buildRef(bld)) {
+    module = makeModule(registerFn(bld), moduleInfo(bld));
+    inst = makeInstance(sim, *module, p);
+    d = inst->port(0);
+    g = inst->port(1);
+    s = inst->port(2);
+    b = inst->port(3);
+    gfe = inst->port(4);
     if (setupNow) setup();
 }
 
@@ -114,23 +121,31 @@ const host::LoadBatch *moduleBatch(const host::Loader &ldr, int slot, Fet &f) {
 }
 
 void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::string &what, double relTol) {
-    const int n = f.sim.numUnknowns();
-    ldr.solution.resize(n, 0.0);
-    ldr.clearAssembly();
-    f.module->load(*f.inst, ldr);
-    const host::DenseAssembly A = ldr.dense();
     // Typical magnitudes: node voltages, the branch current, the time
     // derivative's variable, the integral (a charge).
     const std::vector<int> ids = f.unknowns();
     const double floors[10] = {1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-12, 1.0, 1e-13};
-    for (size_t u = 0; u < ids.size(); ++u) {
-        const int j = ids[u];
+    std::vector<Unknown> u;
+    for (size_t k = 0; k < ids.size(); ++k) u.push_back({ids[k], floors[k]});
+    expectJacobianMatchesDifferences(f.sim, *f.module, *f.inst, ldr, u, what, relTol);
+}
+
+void expectJacobianMatchesDifferences(host::Sim &sim, host::Module &module, host::Instance &inst,
+                                      host::Loader &ldr, const std::vector<Unknown> &unknowns,
+                                      const std::string &what, double relTol) {
+    const int n = sim.numUnknowns();
+    ldr.solution.resize(n, 0.0);
+    ldr.clearAssembly();
+    module.load(inst, ldr);
+    const host::DenseAssembly A = ldr.dense();
+    for (const Unknown &u : unknowns) {
+        const int j = u.id;
         const double x0 = ldr.solution[j];
-        const double h = 1e-6 * std::max(std::fabs(x0), floors[u]);
+        const double h = 1e-6 * std::max(std::fabs(x0), u.floor);
         auto at = [&](double x) {
             ldr.solution[j] = x;
             ldr.clearAssembly();
-            f.module->loadRhs(*f.inst, ldr);
+            module.loadRhs(inst, ldr);
             return ldr.dense();
         };
         const host::DenseAssembly up = at(x0 + h), dn = at(x0 - h);
@@ -148,14 +163,14 @@ void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::stri
             const double noiseG = 8 * DBL_EPSILON * std::max(std::fabs(up.F(r)), std::fabs(dn.F(r))) / (2 * h);
             const double noiseC = 8 * DBL_EPSILON * std::max(std::fabs(up.Q(r)), std::fabs(dn.Q(r))) / (2 * h);
             EXPECT_NEAR(A.G(r, j), fdG, relTol * (std::fabs(fdG) + rowG) + noiseG + 1e-30)
-                << what << ": static row " << f.sim.unknown(r).name << " col " << f.sim.unknown(j).name;
+                << what << ": static row " << sim.unknown(r).name << " col " << sim.unknown(j).name;
             EXPECT_NEAR(A.C(r, j), fdC, relTol * (std::fabs(fdC) + rowC) + noiseC + 1e-30)
-                << what << ": reactive row " << f.sim.unknown(r).name << " col " << f.sim.unknown(j).name;
+                << what << ": reactive row " << sim.unknown(r).name << " col " << sim.unknown(j).name;
         }
     }
     // The residual load leaves the state as the full load would.
     ldr.clearAssembly();
-    f.module->load(*f.inst, ldr);
+    module.load(inst, ldr);
 }
 
 }  // namespace fama

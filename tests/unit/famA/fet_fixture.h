@@ -97,6 +97,12 @@ const BuildRef &buildRef(const std::string &build);
 host::RegisterFn registerFn(const std::string &build);
 host::ModuleInfo moduleInfo(const std::string &build);
 
+// A host module of a transistor build registered in process, and an
+// instance "X1" of it with the parameters, each port connected to a new node
+// of the port's name.
+std::unique_ptr<host::Module> makeModule(host::RegisterFn reg, const host::ModuleInfo &info);
+std::unique_ptr<host::Instance> makeInstance(host::Sim &sim, host::Module &m, const FetParams &p);
+
 // Node values: d, g, s, b, gfe, di, si.
 struct Bias {
     double d, g, s, b, gfe, di, si;
@@ -141,6 +147,16 @@ const host::LoadBatch *moduleBatch(const host::Loader &ldr, int slot, Fet &f);
 // and reactive parts, over every unknown the module reads.
 void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::string &what,
                                       double relTol = 2e-6);
+
+// The same for any instance: over the given unknowns, each with the typical
+// magnitude that sets its step.
+struct Unknown {
+    int id;
+    double floor;
+};
+void expectJacobianMatchesDifferences(host::Sim &sim, host::Module &module, host::Instance &inst,
+                                      host::Loader &ldr, const std::vector<Unknown> &unknowns,
+                                      const std::string &what, double relTol = 2e-6);
 
 }  // namespace fama
 

@@ -1,0 +1,22 @@
+# The integrator-node frame without operators (fet_idum_frame.h): ports d g
+# s b, internal di gfe idum si, the g-gfe branch current, no event; A105
+# without idum (gfe a port) and with the initial-step event.
+set(VKR_FET_IDUM_BUILDS A219 A217 A218 A220 A221 A224 A225 A178 A176 A205 A206 A222 A226 A183 A223)
+foreach(build IN LISTS VKR_FET_IDUM_BUILDS)
+  vkr_add_module_build(${build}
+    SOURCES build.cpp
+    RELEASES older
+    CONFIG_LABEL ferroelectric_transistor
+    PORTS d g s b
+    INTERNAL di gfe idum si
+    AUX 5
+    REAL 33 INT 2)
+endforeach()
+vkr_add_module_build(A105
+  SOURCES build.cpp
+  RELEASES older
+  CONFIG_LABEL ferroelectric_transistor
+  PORTS d g s b gfe
+  INTERNAL di si
+  AUX 3
+  REAL 33 INT 2 EVENTS 1)

@@ -1,0 +1,74 @@
+// Ferroelectric transistor, tables of a frame whose builds differ in which
+// rows, entries and branches they have: each table is written once in full,
+// every entry tagged with the part of the model it belongs to; a build keeps
+// the entries of the parts it has, in their order, renumbered (`select`,
+// `kept`), requested in the full table's request order restricted to them
+// (`keptOrder`), with the Jacobian entries' residuals and the branches' rows
+// renumbered as the kept residuals (`withResiduals`, `withRows`).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "../template/module_template.h"
+
+namespace vkr::fet {
+
+using namespace vkr::tmpl;
+
+// A table entry with the part of the model it belongs to (a bit; kAlways:
+// every build has it).
+inline constexpr uint8_t kAlways = 0;
+template <class E>
+struct Tagged {
+    E e;
+    uint8_t part = kAlways;
+};
+
+// The entries of a full table that a build keeps (those whose part is not
+// in `drop`), with the new index of each entry (-1: dropped).
+template <size_t N>
+struct Selection {
+    std::array<int8_t, N> index{};
+    int count = 0;
+};
+template <class E, size_t N>
+constexpr Selection<N> select(const std::array<Tagged<E>, N> &full, uint8_t drop) {
+    Selection<N> s;
+    for (size_t i = 0; i < N; ++i) s.index[i] = (full[i].part & drop) ? int8_t(-1) : int8_t(s.count++);
+    return s;
+}
+template <size_t M, class E, size_t N>
+constexpr std::array<E, M> kept(const std::array<Tagged<E>, N> &full, const Selection<N> &s) {
+    std::array<E, M> r{};
+    for (size_t i = 0; i < N; ++i)
+        if (s.index[i] >= 0) r[s.index[i]] = full[i].e;
+    return r;
+}
+// A request order over the full table, restricted to the kept entries.
+template <size_t M, size_t N>
+constexpr std::array<uint8_t, M> keptOrder(const std::array<uint8_t, N> &order, const Selection<N> &s) {
+    std::array<uint8_t, M> r{};
+    size_t k = 0;
+    for (uint8_t i : order)
+        if (s.index[i] >= 0) r[k++] = static_cast<uint8_t>(s.index[i]);
+    return r;
+}
+// Jacobian entries with their residuals renumbered as the kept residuals.
+template <size_t M, size_t N>
+constexpr std::array<JacStamp, M> withResiduals(std::array<JacStamp, M> jac, const Selection<N> &rows) {
+    for (JacStamp &j : jac) j.res = static_cast<uint8_t>(rows.index[j.res]);
+    return jac;
+}
+// Branches with their rows renumbered as the kept residuals.
+template <size_t M, size_t N>
+constexpr std::array<BranchSpec, M> withRows(std::array<BranchSpec, M> br, const Selection<N> &rows) {
+    for (BranchSpec &b : br) {
+        if (b.branchRow >= 0) b.branchRow = rows.index[b.branchRow];
+        if (b.nodeRows >= 0) b.nodeRows = rows.index[b.nodeRows];
+    }
+    return br;
+}
+
+}  // namespace vkr::fet
