@@ -76,6 +76,21 @@ TEST(IdtTopology, VariablesLocalStateAndTheIntegralsArguments) {
         }
         for (uint8_t x : ls.branchShared) EXPECT_EQ(x, 0) << b.name;
     }
+    // Slots no load writes: the potential-branch frame's gain, field and
+    // tunnelling value (0, 6, 20) and the list's unused slots; the flow
+    // frame writes the first three in its flow form.
+    for (const char *b : {"A179", "A227", "A047", "A051"}) {
+        IdtFet f(b);
+        host::Loader ldr(f.sim), rhs(f.sim, host::Loader::Mode::RhsOnly);
+        f.apply(ldr, kBias, 1e-6, 1e-15);
+        f.apply(rhs, kBias, 1e-6, 1e-15);
+        f.module->load(*f.inst, ldr);
+        f.module->loadRhs(*f.inst, rhs);
+        const bool branch = f.ref.frame == "branch";
+        for (int s : {1, 33, 47, 61, 62}) EXPECT_EQ(f.rv(s), 0.0) << b << " " << s;
+        for (int s : {0, 6, 20}) EXPECT_EQ(f.rv(s) == 0.0, branch) << b << " " << s;
+        for (int s : {21, 32, 39, 60, 111}) EXPECT_NE(f.rv(s), 0.0) << b << " " << s;
+    }
     // The spare internal node is never read: its solution differs, nothing changes.
     for (const char *b : {"A179", "A051"}) {
         IdtFet f(b);
