@@ -47,13 +47,13 @@ constexpr void forColumns(uint64_t mask, F &&f) {
     for (; mask; mask &= mask - 1) f(std::countr_zero(mask));
 }
 // True for a finite value: a zero partial times it stays a zero.
-constexpr bool finite(double x) { return (x < 0.0 ? -x : x) <= 1.7976931348623157e308; }
+constexpr bool finite(double x) { return __builtin_fabs(x) <= 1.7976931348623157e308; }
 // True for a finite non-zero divisor.
 constexpr bool safeDivisor(double x) { return finite(x) && x != 0.0; }
 // True when both are finite (false too when |x| + |y| overflows: a caller
 // that needs the exact answer asks `finite` of each).
 constexpr bool bothFinite(double x, double y) {
-    return (x < 0.0 ? -x : x) + (y < 0.0 ? -y : y) <= 1.7976931348623157e308;
+    return __builtin_fabs(x) + __builtin_fabs(y) <= 1.7976931348623157e308;
 }
 }  // namespace dual_detail
 
