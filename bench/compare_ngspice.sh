@@ -14,14 +14,27 @@
 #                                           + 6*feC*pol^5 + 8*feD*pol^7
 # (a zero-volt source senses I; the integral starts at 0, as C007's does).
 #
-# For each N it prints, per simulator, the cost per device per Newton
-# iteration (device loads only, and the whole analysis) as medians of RUNS
-# runs, their ratio, and both loops' remanent polarisation and coercive
-# voltage (taken against the source voltage over the last period).
+# Like for like: both run the trapezoidal rule at the same fixed step
+# (POINTS per period; ngspice's step held by tmax, its truncation-error
+# control switched off with a huge trtol, so it only adds a few short steps
+# at the start) under the same Newton tolerances (RELTOL, VNTOL on node
+# voltages, ABSTOL on currents; the test host's integral unknown is a charge,
+# whose tolerance is VNTOL times the layer area, the same as ngspice's on
+# the polarisation node). Newton iterations are counted alike: linear solves
+# (ngspice's iterations; the test host's load passes add one confirming load
+# per Newton run, which its load time includes).
+#
+# For each N it prints, per simulator, the medians over RUNS runs of the
+# accepted time points, the Newton iterations, the analysis time, the cost
+# per device per Newton iteration (device loads only, and the whole
+# analysis), the ratio of the analysis times, and both loops' remanent
+# polarisation and coercive voltage (taken against the source voltage over
+# the last period, by the same code).
 #
 # Run by hand:  bench/compare_ngspice.sh [build-dir]
 # Environment:  COUNTS="10 100 1000"  RUNS=5  BUILD=C007  NGSPICE=ngspice
 #               FREQ=1e6  AMP=2  R=1e4  POINTS=400 (points per period)
+#               RELTOL=1e-6  VNTOL=1e-9  ABSTOL=1e-12
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,6 +48,9 @@ freq=${FREQ:-1e6}
 amp=${AMP:-2}
 res=${R:-1e4}
 points=${POINTS:-400}
+reltol=${RELTOL:-1e-6}
+vntol=${VNTOL:-1e-9}
+abstol=${ABSTOL:-1e-12}
 
 [[ -x $driver ]] || { echo "no $driver: build with -DVKR_BUILD_BENCH=ON (target vkr_lk_compare)" >&2; exit 1; }
 command -v "$ngspice" >/dev/null || { echo "ngspice not found (Debian package ngspice)" >&2; exit 1; }
@@ -61,7 +77,8 @@ periods_for() {
 netlist() {   # N periods file
     local n=$1 periods=$2 out=$3
     awk -v n="$n" -v f="$freq" -v amp="$amp" -v r="$res" -v pts="$points" -v per="$periods" \
-        -v mult="$mult" -v ce="$coeffE" -v l="$len" -v cp="$coeffP" -v w="$wid" -v th="$thick" -v data="$work/loop.txt" '
+        -v mult="$mult" -v ce="$coeffE" -v l="$len" -v cp="$coeffP" -v w="$wid" -v th="$thick" -v data="$work/loop.txt" \
+        -v reltol="$reltol" -v vntol="$vntol" -v abstol="$abstol" '
     BEGIN {
         step = 1 / f / pts; stop = per / f
         print "* Landau-Khalatnikov capacitors, " n " branches"
@@ -78,6 +95,7 @@ netlist() {   # N periods file
             printf "Bq%d 0 q%d I = i(Vs%d)\n", k, k, k
             printf "Cq%d q%d 0 {A} ic=0\n", k, k
         }
+        printf ".options reltol=%s vntol=%s abstol=%s method=trap trtol=1e9\n", reltol, vntol, abstol
         print ".control"
         printf "tran %.6g %.6g 0 %.6g uic\n", step, stop, step
         printf "wrdata %s v(in) v(q0)\n", data
@@ -87,22 +105,34 @@ netlist() {   # N periods file
     }' > "$out"
 }
 
+area=$(awk -v l="$len" -v w="$wid" 'BEGIN { printf "%.17g", l * w }')
+sysabstol=$(awk -v v="$vntol" -v a="$area" 'BEGIN { printf "%.6g", v * a }')
+
 printf 'build %s, parameters %s; sine %s V at %s Hz through %s ohm; %s points per period; %s runs each\n' \
     "$build" "${params#real=}" "$amp" "$freq" "$res" "$points" "$runs"
-printf 'load: device loads only (ngspice: its whole matrix load, series resistors included); total: whole analysis\n\n'
-printf '%6s  %8s | %12s %12s %7s | %12s %12s %7s | %9s %9s | %9s %9s\n' \
-    N periods "vkr load" "ngspice load" ratio "vkr total" "ngsp total" ratio "Pr vkr" "Pr ngsp" "Vc vkr" "Vc ngsp"
-printf '%6s  %8s | %12s %12s %7s | %12s %12s %7s | %9s %9s | %9s %9s\n' \
-    "" "" "ns/dev/it" "ns/dev/it" "" "ns/dev/it" "ns/dev/it" "" "C/m^2" "C/m^2" "V" "V"
+printf 'both: trapezoidal rule, fixed step, reltol %s, node %s V, current %s A (integral %s C)\n' \
+    "$reltol" "$vntol" "$abstol" "$sysabstol"
+printf 'iterations: Newton iterations (linear solves); time: the transient analysis; load: device loads only\n'
+printf '(ngspice: its whole matrix load, series resistors included); ratio = ngspice / vkr\n\n'
+printf '%6s %6s | %11s | %13s | %17s %6s | %15s | %15s | %15s | %15s\n' \
+    N periods "points" "iterations" "time (ms)" ratio "load ns/dev/it" "total ns/dev/it" "Pr (C/m^2)" "Vc (V)"
+printf '%6s %6s | %11s | %13s | %17s %6s | %15s | %15s | %15s | %15s\n' \
+    "" "" "vkr / ngsp" "vkr / ngsp" "vkr / ngsp" "" "vkr / ngsp" "vkr / ngsp" "vkr / ngsp" "vkr / ngsp"
 
 for n in $counts; do
     periods=$(periods_for "$n")
-    : > "$work/vkr_load" ; : > "$work/vkr_total" ; : > "$work/ng_load" ; : > "$work/ng_total"
+    for f in vkr_points vkr_iters vkr_time vkr_load vkr_total ng_points ng_iters ng_time ng_load ng_total; do
+        : > "$work/$f"
+    done
     for ((i = 0; i < runs; i++)); do
         "$driver" --build "$build" --n "$n" --amp "$amp" --freq "$freq" --periods "$periods" \
-            --points "$points" --r "$res" > "$work/vkr.out"
-        key load_ns_per_device_pass < "$work/vkr.out" >> "$work/vkr_load"
-        key total_ns_per_device_pass < "$work/vkr.out" >> "$work/vkr_total"
+            --points "$points" --r "$res" --reltol "$reltol" --vabstol "$vntol" --iabstol "$abstol" \
+            --sysabstol "$sysabstol" > "$work/vkr.out"
+        key accepted < "$work/vkr.out" >> "$work/vkr_points"
+        key newton_iterations < "$work/vkr.out" >> "$work/vkr_iters"
+        awk -v t="$(key total_s < "$work/vkr.out")" 'BEGIN { print t * 1e3 }' >> "$work/vkr_time"
+        key load_ns_per_device_iteration < "$work/vkr.out" >> "$work/vkr_load"
+        key total_ns_per_device_iteration < "$work/vkr.out" >> "$work/vkr_total"
 
         netlist "$n" "$periods" "$work/lk.cir"
         # ngspice -b exits with 1 when a deck has only a .control section.
@@ -115,17 +145,21 @@ for n in $counts; do
         fi
         load=$(sed -n 's/^Transient load time = *//p' "$work/ng.out" | head -1)
         total=$(sed -n 's/^Transient analysis time = *//p' "$work/ng.out" | head -1)
+        sed -n 's/^Accepted timepoints = *//p' "$work/ng.out" | head -1 >> "$work/ng_points"
+        echo "$iters" >> "$work/ng_iters"
+        awk -v t="$total" 'BEGIN { print t * 1e3 }' >> "$work/ng_time"
         awk -v t="$load" -v it="$iters" -v n="$n" 'BEGIN { print t * 1e9 / (it * n) }' >> "$work/ng_load"
         awk -v t="$total" -v it="$iters" -v n="$n" 'BEGIN { print t * 1e9 / (it * n) }' >> "$work/ng_total"
     done
-    vl=$(median < "$work/vkr_load"); vt=$(median < "$work/vkr_total")
-    nl=$(median < "$work/ng_load"); nt=$(median < "$work/ng_total")
+    for f in vkr_points vkr_iters vkr_time vkr_load vkr_total ng_points ng_iters ng_time ng_load ng_total; do
+        printf -v "m_$f" '%s' "$(median < "$work/$f")"
+    done
     # Loops of the last run of each simulator, measured by the same code.
     vpr=$(key pr < "$work/vkr.out"); vvc=$(key vc < "$work/vkr.out")
     "$driver" --loop "$work/loop.txt" --freq "$freq" > "$work/ngloop.out"
     npr=$(key pr < "$work/ngloop.out"); nvc=$(key vc < "$work/ngloop.out")
-    printf '%6s  %8s | %12.1f %12.1f %7.1f | %12.1f %12.1f %7.1f | %9.5f %9.5f | %9.4f %9.4f\n' \
-        "$n" "$periods" "$vl" "$nl" "$(awk -v a="$nl" -v b="$vl" 'BEGIN{print a/b}')" \
-        "$vt" "$nt" "$(awk -v a="$nt" -v b="$vt" 'BEGIN{print a/b}')" "$vpr" "$npr" "$vvc" "$nvc"
+    printf '%6s %6s | %5.0f %5.0f | %6.0f %6.0f | %8.1f %8.1f %6.1f | %7.1f %7.1f | %7.1f %7.1f | %7.5f %7.5f | %7.4f %7.4f\n' \
+        "$n" "$periods" "$m_vkr_points" "$m_ng_points" "$m_vkr_iters" "$m_ng_iters" \
+        "$m_vkr_time" "$m_ng_time" "$(awk -v a="$m_ng_time" -v b="$m_vkr_time" 'BEGIN{print a/b}')" \
+        "$m_vkr_load" "$m_ng_load" "$m_vkr_total" "$m_ng_total" "$vpr" "$npr" "$vvc" "$nvc"
 done
-printf '\nratio = ngspice / vkr (above 1: the test host with the compiled module is cheaper)\n'

@@ -1,9 +1,13 @@
 // Transient driver of compare_ngspice.sh: N parallel branches, each a series
 // resistor from a sine source into a ferroelectric capacitor to ground, run
-// through the test host's circuit driver. Prints key=value lines: Newton
-// load passes, the time spent in the capacitors' full loads and in the whole
-// analysis, and the polarisation loop (remanent polarisation and coercive
-// voltage against the source voltage) of branch 0 over the last period.
+// through the test host's circuit driver at fixed steps with the given
+// Newton tolerances. Prints key=value lines: Newton iterations (linear
+// solves, as a simulator counts them) and load passes (one more per Newton
+// run: the load that sees the converged solution), accepted and rejected
+// steps, the time spent in the capacitors' full loads and in the whole
+// analysis, the same per device and iteration, and the polarisation loop
+// (remanent polarisation and coercive voltage against the source voltage)
+// of branch 0 over the last period.
 //
 // With --loop <file> it only reads a table of "t vin pol" rows (or the
 // "t vin t pol" rows of ngspice's wrdata) and prints the loop
@@ -30,6 +34,9 @@ struct Options {
     double amp = 2.0, freq = 1e6, periods = 2.25, r = 1e4;
     int pointsPerPeriod = 400;
     bool trap = true;
+    // Newton tolerances: relative, node voltages, branch currents, the
+    // integrals (charges).
+    double reltol = 1e-6, vabstol = 1e-9, iabstol = 1e-12, sysabstol = 1e-18;
     std::string loopFile, csv;
     bool printParams = false;
 };
@@ -37,6 +44,7 @@ struct Options {
 [[noreturn]] void usage() {
     std::cerr << "usage: vkr_lk_compare [--build B] [--n N] [--amp V] [--freq F] [--periods P]\n"
                  "                      [--points K] [--r OHMS] [--method trap|be] [--csv FILE]\n"
+                 "                      [--reltol X] [--vabstol V] [--iabstol A] [--sysabstol C]\n"
                  "       vkr_lk_compare --loop FILE --freq F\n"
                  "       vkr_lk_compare --params [--build B]   (the build's real parameters)\n";
     std::exit(2);
@@ -58,6 +66,10 @@ Options parse(int argc, char **argv) {
         else if (a == "--points") o.pointsPerPeriod = std::stoi(next());
         else if (a == "--r") o.r = std::stod(next());
         else if (a == "--method") o.trap = next() != "be";
+        else if (a == "--reltol") o.reltol = std::stod(next());
+        else if (a == "--vabstol") o.vabstol = std::stod(next());
+        else if (a == "--iabstol") o.iabstol = std::stod(next());
+        else if (a == "--sysabstol") o.sysabstol = std::stod(next());
         else if (a == "--loop") o.loopFile = next();
         else if (a == "--csv") o.csv = next();
         else if (a == "--params") o.printParams = true;
@@ -158,6 +170,10 @@ int main(int argc, char **argv) {
     host::Sim sim;
     host::Circuit c(sim);
     c.opt.method = o.trap ? host::Integration::Trapezoidal : host::Integration::BackwardEuler;
+    c.opt.reltol = o.reltol;
+    c.opt.vabstol = o.vabstol;
+    c.opt.iabstol = o.iabstol;
+    c.opt.sysabstol = o.sysabstol;
     c.vsource("V1", "in", "0", host::Waveform::makeSine(0.0, o.amp, o.freq));
     std::vector<host::Instance *> insts;
     for (int k = 0; k < o.n; ++k) {
@@ -196,12 +212,18 @@ int main(int argc, char **argv) {
         out.precision(12);
         for (const Sample &x : s) out << x.t << " " << x.vin << " " << x.pol << "\n";
     }
-    const double per = 1e9 / (static_cast<double>(o.n) * timing::passes);
+    // Per device and Newton iteration: divided by the linear solves, as a
+    // simulator counts its iterations (the loads include the confirming
+    // load of each Newton run).
+    const double perPass = 1e9 / (static_cast<double>(o.n) * timing::passes);
+    const double perIter = 1e9 / (static_cast<double>(o.n) * c.stats.newtonIterations);
     std::printf("simulator=vkr\nbuild=%s\nlibrary=%s\nn=%d\n", o.build.c_str(), libPath.c_str(), o.n);
     std::printf("load_passes=%ld\nnewton_iterations=%ld\naccepted=%ld\nrejected=%ld\n", timing::passes,
                 c.stats.newtonIterations, c.stats.acceptedSteps, c.stats.rejectedSteps);
     std::printf("total_s=%.6f\nload_s=%.6f\n", total, timing::seconds);
-    std::printf("load_ns_per_device_pass=%.2f\ntotal_ns_per_device_pass=%.2f\n", timing::seconds * per, total * per);
+    std::printf("load_ns_per_device_iteration=%.2f\ntotal_ns_per_device_iteration=%.2f\n", timing::seconds * perIter,
+                total * perIter);
+    std::printf("load_ns_per_device_pass=%.2f\n", timing::seconds * perPass);
     printLoop(s, o.freq, tstop, "");
     return 0;
 }
