@@ -4,11 +4,11 @@
 # second one on its second entry (config=ferroelectric_transistor_2).
 set(VKR_FET_SWITCH_GATE_BUILDS A002 A041 A124 A125 A127)    # fet_switch_frame.h
 set(VKR_FET_LEAK_INTEGRAL_BUILDS A036 A035 A032 A037 A038)  # fet_leak_frame.h
-set(VKR_FET_EIGHT_TERM_BUILDS A027 A028 A029 A021 A025 A026 A034 A017 A016)  # fet_eight_term_frame.h
 
-# Frames of one instance shape: ports d g s b gfe, internal di si, the g-gfe
-# branch current, 33 reals, 2 integers, the initial-step event.
-foreach(build IN LISTS VKR_FET_SWITCH_GATE_BUILDS VKR_FET_LEAK_INTEGRAL_BUILDS VKR_FET_EIGHT_TERM_BUILDS)
+# A build of the switching-gate instance shape: ports d g s b gfe, internal
+# di si, the g-gfe branch current, 33 reals, 2 integers, with the given
+# number of events.
+function(vkr_add_switch_gate_build build events)
   vkr_add_module_build(${build}
     SOURCES build.cpp
     RELEASES older
@@ -16,10 +16,16 @@ foreach(build IN LISTS VKR_FET_SWITCH_GATE_BUILDS VKR_FET_LEAK_INTEGRAL_BUILDS V
     PORTS d g s b gfe
     INTERNAL di si
     AUX 3
-    REAL 33 INT 2 EVENTS 1)
+    REAL 33 INT 2 EVENTS ${events})
+endfunction()
+
+# Both frames have the initial-step event.
+foreach(build IN LISTS VKR_FET_SWITCH_GATE_BUILDS VKR_FET_LEAK_INTEGRAL_BUILDS)
+  vkr_add_switch_gate_build(${build} 1)
 endforeach()
 
-# The integral-derivative frames, in their own list.
+# The eight-term frame and the integral-derivative frames, in their own lists.
+include(${CMAKE_CURRENT_LIST_DIR}/builds_eight_term.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idt.cmake)
 # The integrator-node frame without operators, in its own list.
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idum.cmake)

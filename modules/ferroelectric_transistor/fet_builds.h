@@ -5,7 +5,9 @@
 //   SwitchGateFrame (fet_switch_frame.h): A002 and A041, A124, A125, A127.
 //   LeakIntegralFrame (fet_leak_frame.h): A036 and A035, A032, A037, A038.
 //   EightTermFrame (fet_eight_term_frame.h): A027 and A028, A029, A021,
-//   A025, A026, A034, A017, A016, in fet_eight_term_builds.h.
+//   A025, A026, A034, A017, A016 and the variants A019, A023, A024, A022,
+//   A018, A020, A033, A141, A142, A031, A135, A136, A137, A040, in
+//   fet_eight_term_builds.h.
 //   The integral-derivative frames: their records in fet_idt_builds.h.
 //   IdumFrame (fet_idum_frame.h), records in fet_idum_builds.h: A219 and
 //   A217, A218, A220, A221, A224, A105, A225, A178, A176; A205 and A206,

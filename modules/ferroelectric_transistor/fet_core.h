@@ -305,6 +305,14 @@ struct FetReference {
     // With a held copy of Qginit (heldSlots.Qginit >= 0): its parameter-only
     // value is the offset r*t (true) or 0 (false).
     static constexpr bool parameterOnlyOffset = false;
+    // The initial-step statement as a constant instead: Qginit := c, which
+    // depends on no solution variable.
+    static constexpr std::optional<double> initialChargeConstant{};
+
+    // Weight of the leakage integrand's node-pair terms
+    // (V(gfe)-V(si))*-0.5/leakRes + (V(gfe)-V(di))*-0.5/leakRes; none: they
+    // enter unweighted.
+    static constexpr std::optional<double> leakPairWeight = 0.0;
 
     // The source line the registration entry's null-descriptor assertion
     // reports (0: the template's own); a build whose line differs sets it.
@@ -713,18 +721,22 @@ struct Core {
         if (inv) put(S.idtArg, 0.0);
     }
 
-    // The integrand as the leakage current through the layer, at every load:
-    // the zero-weighted node-pair terms make it NaN when they are not finite.
+    // The integrand as the leakage current through the layer, at every load,
+    // with the record's weight of the node-pair terms: a zero weight makes
+    // it NaN when they are not finite.
     void leakIntegrand(double vGfe, double vSi, double vDi, double vGPair) {
         const double R = P.leakRes();
-        put(S.idtArg, (((vGfe - vSi) * -0.5) / R + ((vGfe - vDi) * -0.5) / R) * 0.0 + vGPair / R);
+        double pairs = ((vGfe - vSi) * -0.5) / R + ((vGfe - vDi) * -0.5) / R;
+        if constexpr (B::leakPairWeight.has_value()) pairs = pairs * *B::leakPairWeight;
+        put(S.idtArg, pairs + vGPair / R);
     }
     // Its derivatives against V(gfe) - V(si), V(gfe) - V(di), V(g) - V(gfe):
-    // the zero weight's z = 0.0*(-0.5/leakRes) (a signed zero, NaN for a zero
-    // leakRes), twice, then 1/leakRes.
+    // z = w*(-0.5/leakRes) with the weight w (with the zero weight a signed
+    // zero, NaN for a zero leakRes), twice, then 1/leakRes.
     std::array<double, 3> leakIntegrandPairDerivatives() const {
         const double R = P.leakRes();
-        const double z = 0.0 * (-0.5 / R);
+        double z = -0.5 / R;
+        if constexpr (B::leakPairWeight.has_value()) z = *B::leakPairWeight * z;
         return {z, z, 1.0 / R};
     }
 
@@ -751,8 +763,12 @@ struct Core {
 
     // Initial gate-charge offset, at a load in which the initial step fires:
     // carries the derivatives of qgi, so the net charge's vanish there.
+    // A constant offset carries none.
     void initialCharge() {
-        if constexpr (B::initialChargeRoot == OffsetRoot::None) {
+        static_assert(S.Qginit >= 0, "a frame without Qginit has no initial-step statement");
+        if constexpr (B::initialChargeConstant.has_value()) {
+            Qginit = TL(*B::initialChargeConstant);
+        } else if constexpr (B::initialChargeRoot == OffsetRoot::None) {
             Qginit = widen<TL>(qgi);
         } else {
             Qginit = widen<TL>(qgi) + offsetArea() * offsetRoot();
@@ -760,10 +776,16 @@ struct Core {
         put(S.Qginit, Qginit);
     }
     // At every other load the offset is the value its slot holds.
-    void heldInitialCharge() { Qginit = TL(slot(S.Qginit)); }
+    void heldInitialCharge() {
+        static_assert(S.Qginit >= 0, "a frame without Qginit has no initial-step statement");
+        Qginit = TL(slot(S.Qginit));
+    }
 
     // Net charge, polarisation and field from the integral's value.
     void polarisation(const TL &integral) { layerField(widen<TL>(qgi) - Qginit + integral); }
+    // ... in a frame without Qginit, the integral weighted by w:
+    // Qgnet := integral*w + qgi.
+    void polarisationWithoutOffset(const TL &integral, double w) { layerField(integral * w + widen<TL>(qgi)); }
 
     // The polarisation of the net charge Qgnet, the field E(P) and
     // Vfe = E(P)*feThick, returned. U is the number type of E(P) and Vfe:

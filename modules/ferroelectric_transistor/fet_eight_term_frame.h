@@ -10,18 +10,77 @@
 // - the branch row's Jacobian keeps only its entries against (g, gfe), the
 //   time derivative's variable and the branch current (14 static entries),
 //   and its residual is requested with flag 0.
-// Whether Qginit is kept, reset or parameter-only is the record's (its
-// heldSlots and parameterOnlyOffset).
+//
+// Its variants are data of the build's record (see A027Traits in
+// fet_eight_term_builds.h for the defaults):
+// - `offsetTrigger`: what runs the initial-step statement of Qginit, the
+//   initial-step event (one event), the parameter-only statements, or the
+//   running analysis matching the mask of `triggerAnalysis` (asked from the
+//   host once in finalize); with that last one Qginit lives in the memory
+//   variable _mem__id154 between accepted points (copied into its slot at
+//   the start of every load); `None` is the frame without Qginit at all,
+//   whose net charge is integral*`netChargeIntegralWeight` + qgi;
+// - `printsGateCharges`: four text messages per load after the g-gfe
+//   branch, "Qginit=%e ", "\n", "Qgnet=%e ", "\n", and a strobe that runs
+//   the residual-only load;
+// - `flowLeakWeight`: the weight of the leakage term in the flow value.
+// Whether Qginit is kept, reset or parameter-only between initial steps is
+// the record's held table and parameterOnlyOffset.
 #pragma once
 
+#include <cstring>
+
 #include "fet_leak_frame.h"
+#include "vkr/format.h"
 
 namespace vkr::fet {
+
+// What runs the eight-term frame's initial-step statement.
+enum class OffsetTrigger : uint8_t {
+    Event,          // the initial-step event signals
+    ParameterOnly,  // the load runs the parameter-only statements
+    AnalysisMask,   // the running analysis shares a bit with the trigger mask
+    None,           // no Qginit: no statement
+};
 
 template <class B>
 struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
     using Shape = SwitchGateShape<B>;
     using Leak = LeakIntegralFrame<B, DdtArgument::Charge>;
+
+    static constexpr OffsetTrigger kTrigger = B::offsetTrigger;
+    static constexpr bool kHeldInMemory = kTrigger == OffsetTrigger::AnalysisMask;
+    static_assert((kTrigger == OffsetTrigger::None) == (B::slots.Qginit < 0),
+                  "the frame without Qginit is the one without its slot");
+
+    // Memory variables add bit 0 to the flags.
+    static constexpr int32_t moduleFlags = kHeldInMemory ? 0x401 : 0x400;
+    static constexpr auto events = [] {
+        if constexpr (kTrigger == OffsetTrigger::Event) {
+            return std::array<EventSpec, 1>{{{EventKind::InitialStep}}};
+        } else {
+            return std::array<EventSpec, 0>{};
+        }
+    }();
+    static constexpr auto memVars = [] {
+        if constexpr (kHeldInMemory) {
+            return std::array<MemVarSpec, 1>{
+                {{"pLocalState->_mem__id154", static_cast<uint8_t>(B::slots.Qginit)}}};
+        } else {
+            return std::array<MemVarSpec, 0>{};
+        }
+    }();
+    // The trigger mask, asked from the host once in finalize.
+    static constexpr int numFrameBytes = kHeldInMemory ? static_cast<int>(sizeof(uint64_t)) : 0;
+    template <class LS>
+    static void finalizeBeforeOperators(VKR_DeviceInst *inst, LS &ls) {
+        if constexpr (kHeldInMemory) {
+            VKR_SimInterface *si = inst->pSimInterface;
+            const uint64_t mask = si->pFormAnalysisQueryMask(si, 1, B::triggerAnalysis);
+            std::memcpy(ls.frameBytes.data(), &mask, sizeof mask);
+        }
+    }
+    static constexpr bool strobeRunsRhsLoad = B::printsGateCharges;
 
     static constexpr std::array<DoubletSpec, 11> doublets = concat(
         head<3>(Leak::doublets), std::array<DoubletSpec, 8>{{
@@ -46,6 +105,48 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
     static constexpr std::array<JacStamp, 14> staticJac = concat(
         head<10>(Shape::staticJac), std::array<JacStamp, 4>{{{6, cPair, 0}, {6, cDdt, 0}, {7, cIbr, 0}, {6, cIbr, 0}}});
     static constexpr std::array<uint8_t, 14> staticJacOrder{11, 13, 10, 7, 6, 5, 3, 2, 0, 4, 1, 12, 9, 8};
+
+    template <class T, class F>
+    static void evaluate(F &f) {
+        // The running analysis is asked for before any other host call, and
+        // the held offset put back before anything reads it.
+        uint64_t running = 0;
+        if constexpr (kHeldInMemory) {
+            running = f.ldr ? f.ldr->pGetAnalysisQueryMask(f.ldr, f.inst) : 0;
+            f.rv(B::slots.Qginit) = f.mem(0);
+        }
+        typename Shape::template Evaluation<T> x(f);
+        auto &e = x.e;
+        const auto &n = x.n;
+        Shape::template beforeIntegral<T>(f, e);
+        e.leakIntegrand(val(n.gfe), val(n.si), val(n.di), val(n.gPair));
+        if constexpr (kTrigger == OffsetTrigger::Event) {
+            Shape::initialStep(f, e);
+        } else if constexpr (kTrigger != OffsetTrigger::None) {
+            bool fires;
+            if constexpr (kTrigger == OffsetTrigger::ParameterOnly) {
+                fires = f.invar();
+            } else {
+                uint64_t mask;
+                std::memcpy(&mask, f.ls->frameBytes.data(), sizeof mask);
+                fires = (running & mask) != 0;
+            }
+            fires ? e.initialCharge() : e.heldInitialCharge();
+        }
+        f.idtSetArg3(kOpIdt, e.idtArg(), 0.0, e.leakIntegrandPairDerivatives());
+        if constexpr (kTrigger == OffsetTrigger::None) {
+            e.polarisationWithoutOffset(f.idtValue(kOpIdt, cIdt), B::netChargeIntegralWeight);
+        } else {
+            e.polarisation(f.idtValue(kOpIdt, cIdt));
+        }
+        Shape::template gateBranch<T, DdtArgument::Charge>(f, e, B::flowLeakWeight);
+        if constexpr (B::printsGateCharges) {
+            VKR_WriteMsg(VKR_MSG_TEXT, f.inst, "Qginit=%e ", f.rv(B::slots.Qginit));
+            VKR_WriteMsg(VKR_MSG_TEXT, f.inst, "\n");
+            VKR_WriteMsg(VKR_MSG_TEXT, f.inst, "Qgnet=%e ", f.rv(B::slots.Qgnet));
+            VKR_WriteMsg(VKR_MSG_TEXT, f.inst, "\n");
+        }
+    }
 };
 
 }  // namespace vkr::fet

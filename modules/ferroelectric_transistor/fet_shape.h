@@ -206,12 +206,19 @@ struct SwitchGateShape : ModuleDefaults, FetSteps<B> {
     }
 
     // After the integral's argument: the polarisation from the integral's
-    // value, then the g-gfe branch in its mode: flow through the time
-    // derivative of the frame's argument A while feThick is non-zero, with
-    // the frame's weight of the leakage term; a short while it is zero.
+    // value, then the g-gfe branch.
     template <class T, DdtArgument A = DdtArgument::Voltage, class F, class E>
     static void afterIntegral(F &f, E &e, double leakWeight) {
         e.polarisation(f.idtValue(kOpIdt, cIdt));
+        gateBranch<T, A>(f, e, leakWeight);
+    }
+
+    // The g-gfe branch in its mode, once the polarisation is known: flow
+    // through the time derivative of the frame's argument A while feThick is
+    // non-zero, with the frame's weight of the leakage term; a short while
+    // it is zero.
+    template <class T, DdtArgument A, class F, class E>
+    static void gateBranch(F &f, E &e, double leakWeight) {
         if (e.P.feThick() != 0.0) {
             e.flowLayer(val(e.V.gPair));
             if constexpr (A == DdtArgument::Voltage) {

@@ -178,10 +178,15 @@ struct ModuleDefaults {
     static constexpr int numFrameBytes = 0;
     template <class LS>
     static void finalizeHook(VKR_DeviceInst *, LS &) {}
+    // ... and the hook it calls earlier, right after the file records and
+    // before the operators are created (for what the module asks the host
+    // at that point, such as an analysis mask).
+    template <class LS>
+    static void finalizeBeforeOperators(VKR_DeviceInst *, LS &) {}
     static constexpr int numOpStates = -1;  // saved operator-state slots (-1: highest operator number + 1)
     static constexpr bool hasMult = true;               // real parameter 0 scales every value
     static constexpr bool autoBranchEquations = true;   // frame adds them after evaluate
-    static constexpr bool strobeRunsRhsLoad = false;    // doAnalogStrobe runs the residual load
+    static constexpr bool strobeRunsRhsLoad = false;    // doAnalogStrobe runs the residual load (none without a loader)
     static constexpr int numExportFuncs = 0;
     static constexpr const VKR_ExportFunc *exportFuncs = nullptr;
     // The source line the registration entry's null-descriptor assertion
@@ -643,6 +648,7 @@ struct Module {
         ls->ops.fill(nullptr);
         for (int e = 0; e < nEvents; ++e) inst->pEvents[e] = createEvent(inst, D::events[e]);
         VKR_initFileDescs(inst);
+        D::finalizeBeforeOperators(inst, *ls);
         ls->RV.fill(0.0);
         ls->mem.fill(0.0);
         if constexpr (nFlow > 0) {
@@ -879,9 +885,12 @@ struct Module {
     }
 
     // --- per-point callbacks --------------------------------------------------------
+    // A strobe that evaluates needs the loader it reads the solution
+    // through; a host may strobe without one (other modules' strobes read
+    // nothing), and then nothing is evaluated.
     static void doAnalogStrobe(VKR_DeviceInst *inst, VKR_ContribLoader *ldr) {
         if constexpr (D::strobeRunsRhsLoad) {
-            genericAnalogLoadRHS(inst, ldr);
+            if (ldr) genericAnalogLoadRHS(inst, ldr);
         } else {
             (void)inst;
             (void)ldr;

@@ -67,6 +67,33 @@ TEST(EightTermLibraries, EntriesUnderTheTwoModelIdentifiers) {
     EXPECT_EQ(groups.size(), 9u);
 }
 
+// The variants' libraries: a build keeps its entry across libraries, two
+// builds in one library take the two identifiers, and A142 registers under
+// A141's entry, A136 and A137 under A135's.
+TEST(EightTermLibraries, VariantEntries) {
+    const auto ref = groupsOf("modlib-A027-A021");
+    const std::string first = ref[0].second, second = ref[1].second;
+    for (const char *lib : {"modlib-A018-A019", "modlib-A020-A021", "modlib-A033-A034", "modlib-A022x2",
+                            "modlib-A023x2", "modlib-A024x2", "modlib-A040x2", "modlib-A019x2"}) {
+        const auto g = groupsOf(lib);
+        ASSERT_EQ(g.size(), 2u) << lib;
+        EXPECT_EQ(g[0].second, first) << lib;
+        EXPECT_EQ(g[1].second, second) << lib;
+    }
+    EXPECT_EQ(groupsOf("modlib-A018-A019")[1], groupsOf("modlib-A019x2")[1]);
+    EXPECT_EQ(groupsOf("modlib-A020-A021")[1], groupsOf("modlib-A027-A021")[1]);
+    EXPECT_EQ(groupsOf("modlib-A033-A034")[0], groupsOf("modlib-A033")[0]);
+    EXPECT_EQ(groupsOf("modlib-A040x2")[0], groupsOf("modlib-A040")[0]);
+    EXPECT_EQ(groupsOf("modlib-A142")[0], groupsOf("modlib-A141")[0]);
+    EXPECT_EQ(groupsOf("modlib-A136")[0], groupsOf("modlib-A135")[0]);
+    EXPECT_EQ(groupsOf("modlib-A137")[0], groupsOf("modlib-A135")[0]);
+    EXPECT_NE(groupsOf("modlib-A135")[0], groupsOf("modlib-A141")[0]);
+    EXPECT_NE(groupsOf("modlib-A031")[0], groupsOf("modlib-A135")[0]);
+    for (const char *lib : {"modlib-A141", "modlib-A142", "modlib-A135", "modlib-A136", "modlib-A137",
+                            "modlib-A040", "modlib-A033", "modlib-A031"})
+        EXPECT_EQ(groupsOf(lib)[0].second, first) << lib;
+}
+
 // The channel's reference point through both entries of A027's library.
 TEST(EightTermLibraries, ReferenceOperatingPointOfTheChannel) {
     modtest::ParamSet ps;

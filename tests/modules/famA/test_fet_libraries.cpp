@@ -53,6 +53,14 @@ TEST(FetLibraries, ModulesInLibraryOrder) {
         {"modlib-A025x2", {"A025", "A025"}},              {"modlib-A026x2", {"A026", "A026"}},
         {"modlib-A034x2", {"A034", "A034"}},              {"modlib-A027-A021", {"A027", "A021"}},
         {"modlib-A016-A017", {"A016", "A017"}},
+        {"modlib-A018-A019", {"A018", "A019"}},           {"modlib-A020-A021", {"A020", "A021"}},
+        {"modlib-A022x2", {"A022", "A022"}},              {"modlib-A023x2", {"A023", "A023"}},
+        {"modlib-A024x2", {"A024", "A024"}},              {"modlib-A033-A034", {"A033", "A034"}},
+        {"modlib-A040x2", {"A040", "A040"}},              {"modlib-A019x2", {"A019", "A019"}},
+        {"modlib-A141", {"A141"}},                        {"modlib-A142", {"A142"}},
+        {"modlib-A135", {"A135"}},                        {"modlib-A136", {"A136"}},
+        {"modlib-A137", {"A137"}},                        {"modlib-A040", {"A040"}},
+        {"modlib-A033", {"A033"}},                        {"modlib-A031", {"A031"}},
     };
     for (const auto &[lib, builds] : expected) {
         const host::Manifest m = modtest::manifestOf(libraryPath(lib));

@@ -294,4 +294,38 @@ TEST(FetPhysics, EightTermBranchCurrentLessTheLeakIntegratesToTheLayersCharge) {
     EXPECT_LT(maxErr, 1e-8 * largest) << "largest " << largest;
 }
 
+// The builds triggered by an analysis: a DC point of the trigger analysis
+// ("ic" or "static") takes Qginit and the accept holds it; the transient
+// that follows (whose points are "tran", its initial point "tran" and
+// "static") keeps it. A137 at its converged "static" point: Qgnet =
+// (Qg - 1e-19) + the integral.
+TEST(FetPhysics, TriggerAnalysisFixesTheOffsetThatATransientKeeps) {
+    struct Case {
+        const char *lib, *build;
+        bool ic;
+        double constant;  // 0: Qginit takes Qg
+    };
+    for (const Case c : {Case{"modlib-A031", "A031", true, 0.0}, Case{"modlib-A135", "A135", true, 1e-19},
+                         Case{"modlib-A136", "A136", false, 1e-16}, Case{"modlib-A137", "A137", false, 1e-19}}) {
+        Bench b(c.lib, c.build);
+        ASSERT_NE(b.module, nullptr) << c.lib;
+        host::Circuit ckt(b.sim);
+        host::Instance &x = sineDriven(ckt, *b.module, 1e6);
+        ckt.opt.dcMask = c.ic ? b.sim.formMask({"dc", "static", "ic"}) : b.sim.formMask({"dc", "static"});
+        ASSERT_TRUE(ckt.op()) << ckt.failure;
+        auto rv = [&](int i) { return modtest::outputValue(*b.module, x, i); };
+        const double held = rv(34);
+        EXPECT_EQ(held, c.constant != 0.0 ? c.constant : rv(32)) << c.build;
+        const int idt = unknownNamed(b.sim, "_opidt3");
+        if (std::string(c.build) == "A137") EXPECT_EQ(rv(40), (rv(32) - 1e-19) + ckt.value(idt));
+        size_t points = 0;
+        ASSERT_TRUE(ckt.transient(0.2 * kSinePeriod, kSinePeriod / 200, [&](double, const std::vector<double> &) {
+            ++points;
+            EXPECT_EQ(rv(34), held) << c.build;
+        })) << ckt.failure;
+        EXPECT_GT(points, 10u);
+        if (c.constant == 0.0) EXPECT_NE(rv(32), held) << "the gate charge moved on";
+    }
+}
+
 }  // namespace

@@ -343,7 +343,9 @@ TEST_P(Generic, DestroyReleasesAndToleratesAnUnfinalizedInstance) {
     host::Snapshot snap = rig->m.save(*a);
     EXPECT_TRUE(snap.ok);
     rig->m.destroy(*a);
-    EXPECT_TRUE(rig->sim.messages.empty()) << rig->sim.messages.front().text;
+    // Text a model prints at its loads (type 5) is no complaint; any other
+    // message is.
+    for (const host::Message &msg : rig->sim.messages) EXPECT_EQ(msg.type, 5) << msg.text;
     EXPECT_FALSE(rig->sim.exitRequested());
 }
 

@@ -35,12 +35,12 @@ const BuildRef &buildRef(const std::string &build) {
 
 host::RegisterFn registerFn(const std::string &build) { return buildRef(build).reg; }
 
-host::ModuleInfo moduleInfo(const std::string &build) {
+host::ModuleInfo moduleInfo(const std::string &build, int events) {
     host::ModuleInfo mi;
     mi.build = build;
     mi.model = "fet";
     mi.config = build;
-    mi.events = 1;
+    mi.events = events >= 0 ? events : buildRef(build).events;
     mi.numReal = 33;
     mi.numInt = 2;
     mi.ports = {"d", "g", "s", "b", "gfe"};
@@ -68,8 +68,8 @@ std::unique_ptr<host::Instance> makeInstance(host::Sim &sim, host::Module &m, co
     return inst;
 }
 
-Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow) : build(bld), ref(buildRef(bld)) {
-    module = makeModule(registerFn(bld), moduleInfo(bld));
+Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow, int hostEvents) : build(bld), ref(buildRef(bld)) {
+    module = makeModule(registerFn(bld), moduleInfo(bld, hostEvents));
     inst = makeInstance(sim, *module, p);
     d = inst->port(0);
     g = inst->port(1);
@@ -118,6 +118,14 @@ const host::LoadBatch *moduleBatch(const host::Loader &ldr, int slot, Fet &f) {
     ADD_FAILURE() << "no module batch in slot " << slot;
     static const host::LoadBatch none{};
     return &none;
+}
+
+double loadedAtRequest(const host::Loader &ldr, int seq) {
+    for (const host::LoadBatch &b : ldr.batches)
+        for (size_t k = 0; k < b.stamps.size(); ++k)
+            if (b.stamps[k]->seq == seq) return b.values[k];
+    ADD_FAILURE() << "nothing loaded at request " << seq;
+    return 0.0;
 }
 
 void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::string &what, double relTol) {

@@ -40,7 +40,8 @@ struct LocalView {
     std::span<void *> ops;  // creation order: _opddt4, _opidt3
     std::span<VKR_StampHandle> hStaticJac, hDoublet;
     std::span<double> held;
-    std::span<uint8_t> branchShared;
+    std::span<double> mem;  // _mem__id<n>
+    std::span<uint8_t> branchShared, frameBytes;
     int32_t &numBranchFlows;
     char *&branchFlow;
     char *&memBranchFlow;
@@ -55,7 +56,9 @@ LocalView localView(void *p) {
             {ls->hStaticJac.data(), ls->hStaticJac.size()},
             {ls->hDoublet.data(), ls->hDoublet.size()},
             {ls->held.data(), ls->held.size()},
+            {ls->mem.data(), ls->mem.size()},
             {ls->branchShared.data(), ls->branchShared.size()},
+            {ls->frameBytes.data(), ls->frameBytes.size()},
             ls->numBranchFlows,
             ls->branchFlow,
             ls->memBranchFlow};
@@ -82,10 +85,11 @@ struct BuildRef {
     std::string frame;  // "switch" (A002's), "leak" (A036's) or "eight" (A027's)
     host::RegisterFn reg;
     LocalView (*view)(void *);
+    int events = 1;     // the host's event count for the module
 };
 template <class D>
 BuildRef buildRef(const char *name, const char *frame) {
-    return {name, frame, &vkr::tmpl::Module<D>::registerModule, &localView<D>};
+    return {name, frame, &vkr::tmpl::Module<D>::registerModule, &localView<D>, static_cast<int>(D::events.size())};
 }
 // The builds of each frame (fet_frame_switch.cpp, fet_frame_leak.cpp,
 // fet_frame_eight.cpp) and all of them.
@@ -95,7 +99,9 @@ const std::vector<BuildRef> &eightTermBuilds();
 const std::vector<BuildRef> &allBuilds();
 const BuildRef &buildRef(const std::string &build);
 host::RegisterFn registerFn(const std::string &build);
-host::ModuleInfo moduleInfo(const std::string &build);
+// The module's shape as a manifest gives it; `events` overrides the
+// build's event count (-1: the build's).
+host::ModuleInfo moduleInfo(const std::string &build, int events = -1);
 
 // A host module of a transistor build registered in process, and an
 // instance "X1" of it with the parameters, each port connected to a new node
@@ -110,7 +116,8 @@ struct Bias {
 
 class Fet {
 public:
-    explicit Fet(const std::string &build, const FetParams &p = baseParams(), bool setupNow = true);
+    explicit Fet(const std::string &build, const FetParams &p = baseParams(), bool setupNow = true,
+                 int hostEvents = -1);
     ~Fet();
     Fet(const Fet &) = delete;
     Fet &operator=(const Fet &) = delete;
@@ -142,6 +149,9 @@ public:
 
 // The batch of one slot that the module itself handed over (not an operator's).
 const host::LoadBatch *moduleBatch(const host::Loader &ldr, int slot, Fet &f);
+// The value loaded at the stamp of request `seq` (its place among the
+// instance's requests; one instance per sim).
+double loadedAtRequest(const host::Loader &ldr, int seq);
 
 // Full load against central differences of the right-hand-side load, static
 // and reactive parts, over every unknown the module reads.

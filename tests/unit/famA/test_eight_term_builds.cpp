@@ -63,7 +63,7 @@ TEST(EightTermBuilds, InitialChargeOffsetOverTheCallSequence) {
         FetParams p = baseParams();
         p.r[29] = thick;
         std::map<std::string, std::vector<StepResult>> run;
-        for (const BuildRef &b : eightTermBuilds()) run[b.name] = runSequence(b.name, p, {.zeroIntegralAtEvents = true});
+        for (const Statement &st : kStatements) run[st.build] = runSequence(st.build, p, {.zeroIntegralAtEvents = true});
         const auto &ref = run["A027"];
         for (const Statement &st : kStatements) {
             const Expect e{p, st};

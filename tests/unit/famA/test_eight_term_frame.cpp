@@ -44,15 +44,6 @@ std::map<Key, double> loadedByKey(const host::Loader &ldr) {
     return out;
 }
 
-// The value loaded at the stamp of request `seq`.
-double loadedAtRequest(const host::Loader &ldr, int seq) {
-    for (const host::LoadBatch &b : ldr.batches)
-        for (size_t k = 0; k < b.stamps.size(); ++k)
-            if (b.stamps[k]->seq == seq) return b.values[k];
-    ADD_FAILURE() << "nothing loaded at request " << seq;
-    return 0.0;
-}
-
 double feArea(const FetParams &p) { return (p.r[10] - p.r[20]) * 0.0001 * p.r[17]; }
 
 TEST(EightTermFrame, FlowFormLoadsTheChargesDerivative) {

@@ -30,7 +30,10 @@ TEST(FetTopology, RegistrationFillsTheOlderReleaseSlots) {
         VKR_ModuleDesc md;
         std::memset(&md, 0xab, sizeof md);
         b.reg(&md);
-        EXPECT_EQ(md.moduleFlags, 0x400) << b.name;
+        // An integral operator; the builds holding Qginit in a memory
+        // variable add bit 0.
+        const bool memory = b.name == "A031" || b.name == "A135" || b.name == "A136" || b.name == "A137";
+        EXPECT_EQ(md.moduleFlags, memory ? 0x401 : 0x400) << b.name;
         EXPECT_EQ(md.numOutVars, 0);
         ASSERT_NE(md.pOutVarDescs, nullptr);
         EXPECT_EQ(md.pOutVarDescs[0].kind, 5);
