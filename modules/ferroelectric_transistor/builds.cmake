@@ -1,5 +1,6 @@
 # The ferroelectric transistor builds (family A): one source compiled once
-# per build, all of the older runtime release, listed by frame. The family
+# per build, listed by frame; all of the older runtime release but the
+# charge-port frame's newer ones. The family
 # has two model identifiers; a build held twice in a library takes the
 # second one on its second entry (config=ferroelectric_transistor_2).
 set(VKR_FET_SWITCH_GATE_BUILDS A002 A041 A124 A125 A127)    # fet_switch_frame.h
@@ -29,3 +30,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/builds_eight_term.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idt.cmake)
 # The integrator-node frame without operators, in its own list.
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idum.cmake)
+
+# The charge-port frame, in its own list.
+include(${CMAKE_CURRENT_LIST_DIR}/builds_charge.cmake)

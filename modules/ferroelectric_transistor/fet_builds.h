@@ -12,8 +12,11 @@
 //   IdumFrame (fet_idum_frame.h), records in fet_idum_builds.h: A219 and
 //   A217, A218, A220, A221, A224, A105, A225, A178, A176; A205 and A206,
 //   A222, A226, A183, A223.
+//   ChargePortFrame (fet_charge_frame.h): A059 and A060, A062; A043 and
+//   A042, A044, A045, A132 (newer release), in fet_charge_builds.h.
 #pragma once
 
+#include "fet_charge_builds.h"
 #include "fet_core.h"
 #include "fet_eight_term_builds.h"
 #include "fet_idt_builds.h"
@@ -52,10 +55,7 @@ struct A125Traits : A002Traits {
     static constexpr bool loadsPrimedCharges = true;
     template <class E>
     static void primedCharges(E &e) {
-        const double gW = e.P.gateWidth();
-        const double cAdd = e.P.overlapCapAdd();
-        e.qsi = e.qs + gW * ((e.V.gfe - e.V.si) * cAdd);
-        e.qdi = (e.V.gfe - e.V.di) * cAdd * gW + e.qd;
+        chargesLessAddedOverlap(e);
     }
 };
 

@@ -46,13 +46,23 @@
 //   data cannot say it, then `using <build> = <Frame><Traits>;`, found by
 //   VKR_BUILD_ID. A frame with many builds may keep their records in a
 //   header of its own (fet_eight_term_builds.h), included by fet_builds.h.
-// - `_RV` maps: `kReferenceSlots` is the ordered reference list (113 slots).
-//   A frame that drops quantities gives its reference record
-//   `slots = slotsOf(members)` and `rvCount = members.count()`, `members`
-//   being its membership set over the reference slots
-//   (`kAllReferenceSlots.without({...})`; slot = rank among the members); no
-//   second table by hand. The frames without an initial step keep
-//   `kWithoutQginit` (112 slots, map `kSlotsWithoutQginit`).
+// - `_RV` maps: one ordered list of keys (`kKeyOrder`): the reference's 113
+//   slots (`kReferenceSlots`, A002's map) with the keys of further
+//   quantities inserted where their frames keep them (`kKeyInsertions`: the
+//   initial polarisation, its powers and voltage after qb and the spare
+//   slot 48). A frame's reference record gives `members`, its membership
+//   set over the keys (`kAllReferenceSlots.without({...})`,
+//   `kWithInitialPolarisation`, ...), `slots = slotsOf(members)` and
+//   `rvCount = members.count()`: each quantity at its key's rank among the
+//   members; no second table by hand. The frames without an initial step
+//   keep `kWithoutQginit` (112 slots, map `kSlotsWithoutQginit`), the
+//   charge-port frame `kWithInitialPolarisation` (117).
+// - Statement forms a build states as data rather than a hook: the guarded
+//   exponentials (`guardedExp`), the layer law's factors and form
+//   (`feLawA`, `feLawB`, `fieldLaw`), the initial polarisation
+//   (`PolarisationLaw`), the initial-step offset (`InitialChargeLaw`), the
+//   net charge (`NetCharge`) of a layer driven by the gate charge, and the
+//   initial voltage's term in the layer voltage (`initialVoltage`).
 // - Held copies: `HeldSlots` names the index of each held copy in the local
 //   state's held array (-1 where the build has none); the held array's
 //   length is `heldSlots.count()`.
@@ -65,6 +75,7 @@
 #include <optional>
 
 #include "../template/dual.h"
+#include "../template/guarded_exp.h"
 
 #if __has_include("vkr/arith.h")
 #include "vkr/arith.h"
@@ -140,6 +151,10 @@ struct RvSlots {
     // coefficient of V(idum) in idum's charge, and the working copy of a
     // memory variable.
     int ileak, cIdum, memWork;
+    // Quantities some frames keep beyond the reference's (-1 in it): the
+    // layer's initial polarisation, its cube and fourth power, and the
+    // voltage of the layer at that polarisation.
+    int pInit, pInit3, pInit4, vFeInit;
 };
 
 // The reference table: 113 slots; 1, 33, 48, 62 and 63 are never written.
@@ -160,38 +175,95 @@ inline constexpr RvSlots kReferenceSlots = {
     104, 105, 106, 107, 108, 109, 110, 111,
     112,
     21, 1, 33,
+    -1, -1, -1, -1,
 };
 inline constexpr int kReferenceRvCount = 113;
-inline constexpr int kNamedQuantities = 111;
+inline constexpr int kNamedQuantities = 115;
 static_assert(sizeof(RvSlots) == kNamedQuantities * sizeof(int), "RvSlots holds one int per quantity");
 
-// A set of reference `_RV` slots (0 .. 112): the slots a frame keeps.
+// The family's `_RV` layout is one ordered list of keys: the reference's
+// slots 0 .. 112 (a slot's key is its number), with the keys of the further
+// quantities inserted where the frames that keep them place them. A frame's
+// map is a membership set over the keys: each member at its rank among the
+// members in list order.
+inline constexpr int kPInitKey = 113, kPInit3Key = 114, kPInit4Key = 115, kVfeInitKey = 116;
+inline constexpr int kNumKeys = 117;
+
+// The key of every quantity: its reference slot, or its further key.
+inline constexpr RvSlots kSlotKeys = [] {
+    RvSlots k = kReferenceSlots;
+    k.pInit = kPInitKey;
+    k.pInit3 = kPInit3Key;
+    k.pInit4 = kPInit4Key;
+    k.vFeInit = kVfeInitKey;
+    return k;
+}();
+
+// Where the further keys stand: each right after the key named with it
+// (the initial polarisation and its powers after qb, the initial voltage
+// after the spare slot 48).
+struct KeyInsertion {
+    int key, after;
+};
+inline constexpr std::array<KeyInsertion, 4> kKeyInsertions{{
+    {kPInitKey, 23}, {kPInit3Key, kPInitKey}, {kPInit4Key, kPInit3Key}, {kVfeInitKey, 48},
+}};
+
+// The ordered list.
+inline constexpr std::array<int, kNumKeys> kKeyOrder = [] {
+    std::array<int, kNumKeys> order{};
+    int n = 0;
+    // Appends `key`, then (recursively) the keys inserted after it.
+    auto place = [&](auto &self, int key) -> void {
+        order[n++] = key;
+        for (const KeyInsertion &i : kKeyInsertions)
+            if (i.after == key) self(self, i.key);
+    };
+    for (int s = 0; s < kReferenceRvCount; ++s) place(place, s);
+    return order;
+}();
+
+// A set of keys: the quantities' slots a frame keeps.
 struct RvMembers {
     uint64_t w[2] = {0, 0};
-    constexpr bool has(int s) const { return s >= 0 && s < kReferenceRvCount && ((w[s / 64] >> (s % 64)) & 1u); }
-    // The members below slot s: s's slot in the frame's `_RV`.
-    constexpr int rank(int s) const {
+    constexpr bool has(int k) const { return k >= 0 && k < kNumKeys && ((w[k / 64] >> (k % 64)) & 1u); }
+    // The members before key k in the ordered list: k's slot in the frame's
+    // `_RV`.
+    constexpr int rank(int k) const {
         int n = 0;
-        for (int k = 0; k < s; ++k) n += has(k) ? 1 : 0;
+        for (int key : kKeyOrder) {
+            if (key == k) break;
+            n += has(key) ? 1 : 0;
+        }
         return n;
     }
-    constexpr int count() const { return rank(kReferenceRvCount); }
-    constexpr RvMembers without(std::initializer_list<int> slots) const {
+    constexpr int count() const {
+        int n = 0;
+        for (int key : kKeyOrder) n += has(key) ? 1 : 0;
+        return n;
+    }
+    constexpr RvMembers with(std::initializer_list<int> keys) const {
         RvMembers m = *this;
-        for (int s : slots) m.w[s / 64] &= ~(uint64_t(1) << (s % 64));
+        for (int k : keys) m.w[k / 64] |= uint64_t(1) << (k % 64);
+        return m;
+    }
+    constexpr RvMembers without(std::initializer_list<int> keys) const {
+        RvMembers m = *this;
+        for (int k : keys) m.w[k / 64] &= ~(uint64_t(1) << (k % 64));
         return m;
     }
 };
+// A002's set: the reference slots.
 inline constexpr RvMembers kAllReferenceSlots = [] {
     RvMembers m;
-    for (int s = 0; s < kReferenceRvCount; ++s) m.w[s / 64] |= uint64_t(1) << (s % 64);
+    for (int s = 0; s < kReferenceRvCount; ++s) m = m.with({s});
     return m;
 }();
 
-// The `_RV` map of a frame keeping `members`: each quantity at its reference
-// slot's rank among the members, -1 where its slot is dropped.
+// The `_RV` map of a frame keeping `members`: each quantity at its key's
+// rank among the members, -1 where its key is not one.
 constexpr RvSlots slotsOf(const RvMembers &members) {
-    auto a = std::bit_cast<std::array<int, kNamedQuantities>>(kReferenceSlots);
+    auto a = std::bit_cast<std::array<int, kNamedQuantities>>(kSlotKeys);
     for (int &s : a) s = members.has(s) ? members.rank(s) : -1;
     return std::bit_cast<RvSlots>(a);
 }
@@ -203,6 +275,17 @@ inline constexpr RvSlots kSlotsWithoutQginit = slotsOf(kWithoutQginit);
 static_assert(kWithoutQginit.count() == 112 && kSlotsWithoutQginit.Qginit == -1 &&
               kSlotsWithoutQginit.qgi == 32 && kSlotsWithoutQginit.qinvD == 34 &&
               kSlotsWithoutQginit.eta == 111);
+
+// The reference slots with the initial polarisation, its powers and the
+// initial voltage: 117 slots (0-23 kept, 24-48 three later, 49-112 four
+// later; the new ones at 24-26 and 52).
+inline constexpr RvMembers kWithInitialPolarisation =
+    kAllReferenceSlots.with({kPInitKey, kPInit3Key, kPInit4Key, kVfeInitKey});
+inline constexpr RvSlots kSlotsWithInitialPolarisation = slotsOf(kWithInitialPolarisation);
+static_assert(kWithInitialPolarisation.count() == 117 && kSlotsWithInitialPolarisation.qb == 23 &&
+              kSlotsWithInitialPolarisation.pInit == 24 && kSlotsWithInitialPolarisation.qd == 27 &&
+              kSlotsWithInitialPolarisation.vFeInit == 52 && kSlotsWithInitialPolarisation.vbs == 53 &&
+              kSlotsWithInitialPolarisation.eta == 116);
 
 // Held copies of parameter-only assignments whose variable has a second
 // writer (copied back into the slot at every load that skips the block):
@@ -256,10 +339,21 @@ struct Nodes {
 // ---------------------------------------------------------------------------
 inline constexpr double kSoftplusCut = 40.0;
 
+// The exponential of the channel and charges: the math library's, or
+// (Guarded, builds of the newer release) the runtime's guarded one.
+template <bool Guarded, class T>
+T channelExp(const T &x) {
+    if constexpr (Guarded) {
+        return expFP(x);
+    } else {
+        return exp(x);
+    }
+}
+
 // ln(one + exp(x)) while x <= 40; x above it and for not-a-number.
-template <class T>
+template <bool Guarded = false, class T>
 T softplus(const T &x, double one) {
-    if (val(x) <= kSoftplusCut) return log(one + exp(x));
+    if (val(x) <= kSoftplusCut) return log(one + channelExp<Guarded>(x));
     return x;
 }
 
@@ -283,6 +377,84 @@ T ipow(const T &x, int n) {
     T r = x;
     for (int k = 1; k < n; ++k) r = x * r;
     return r;
+}
+
+// y + x where y depends on its own few columns (a zero-weighted integral's
+// value, say): y's partials are added on those columns only, x's stay as
+// they are on the others, as in a symbolic sum (a dense one would add y's
+// +0.0 to a -0.0 partial of x).
+inline double ownColumnsSum(double y, double x) { return y + x; }
+template <int N>
+Dual<N> ownColumnsSum(const Dual<N> &y, const Dual<N> &x) {
+    Dual<N> r = x;
+    r.v = y.v + x.v;
+    r.m = x.m | y.m;
+    dual_detail::forColumns(y.m, [&](int i) { r.d[i] = x.dependsOn(i) ? y.d[i] + x.d[i] : y.d[i]; });
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Forms of the gate-layer statements that builds state as data.
+// ---------------------------------------------------------------------------
+
+// The layer's initial polarisation pInit, set by the parameter-only pass.
+struct PolarisationLaw {
+    enum Kind : uint8_t {
+        Scaled,  // k*feCoeffP
+        Zero,    // the constant +0.0 (feCoeffP not read)
+    };
+    Kind kind;
+    double k;
+};
+
+// The gate-charge offset Qginit at a load in which the initial step fires
+// (a constant one is the record's initialChargeConstant). X is one of c*feCoeffP + pInit, feCoeffP + pInit, pInit - feCoeffP (pInit
+// as the last parameter-only pass stored it), feArea the layer's area.
+struct InitialChargeLaw {
+    enum Form : uint8_t {
+        Root,        // qgi + t*r (initialChargeArea, ...ZeroWeight, ...Root)
+        AddCharge,   // feArea*X + qgi, with qgi's derivatives
+        ZeroCharge,  // 0.0*qgi + feArea*X, with 0.0 times qgi's derivatives
+    };
+    enum Polarisation : uint8_t {
+        WeightedCoeff,  // c*feCoeffP + pInit
+        CoeffPlus,      // feCoeffP + pInit
+        CoeffMinus,     // pInit - feCoeffP
+    };
+    Form form;
+    Polarisation pol;
+    double c;
+};
+
+// The net charge of a layer driven by the gate charge, y being the
+// integral's value (weight 0.0).
+enum class NetCharge : uint8_t {
+    Difference,          // y*0.0 + (qgi - Qginit)
+    ZeroWeightedOffset,  // y*0.0 + ((-0.0*Qginit) + qgi)
+};
+
+// How the field law E(P) = 2aP + 4bP^3 + 6cP^5 + 8dP^7 is written.
+enum class FieldLaw : uint8_t {
+    Powers,    // ((2a)*P + (4b)*P^3) + (6c)*P^5 + (8d)*P^7, powers x*(x*...)
+    Products,  // (((a+a)*P + (4b)*P3) + P*(((6c)*P3)*P)) + P3*(P4*(8d)),
+               // P3 = P*(P*P), P4 = P3*P kept as numbers of the layer
+};
+
+// The initial voltage vFeInit in the layer voltage E*feThick.
+enum class InitialVoltage : uint8_t {
+    None,   // Vfe = E*feThick
+    Added,  // Vfe = E*feThick + vFeInit
+};
+
+// The charges with overlap less the added-capacitance part of it (A125's
+// primed charges): the gate charge qgi that drives a layer without that
+// part.
+template <class E>
+void chargesLessAddedOverlap(E &e) {
+    const double gW = e.P.gateWidth();
+    const double cAdd = e.P.overlapCapAdd();
+    e.qsi = e.qs + gW * ((e.V.gfe - e.V.si) * cAdd);
+    e.qdi = (e.V.gfe - e.V.di) * cAdd * gW + e.qd;
 }
 
 // ---------------------------------------------------------------------------
@@ -317,6 +489,22 @@ struct FetReference {
     // The source line the registration entry's null-descriptor assertion
     // reports (0: the template's own); a build whose line differs sets it.
     static constexpr int nullDescriptorLine = 0;
+
+    // The eleven exponentials of the channel and charges through the
+    // runtime's guarded exponential (builds of the newer release).
+    static constexpr bool guardedExp = false;
+
+    // Factors of the layer's polynomial coefficients and the law's form:
+    //   feA = (lawA*feCoeffE)/feCoeffP, feB = (lawB*feCoeffE)/feCoeffP^3.
+    static constexpr double feLawA = -0.75, feLawB = 0.1875;
+    static constexpr FieldLaw fieldLaw = FieldLaw::Powers;
+    static constexpr InitialVoltage initialVoltage = InitialVoltage::None;
+
+    // Frames that keep the initial polarisation (pInit) and drive the layer
+    // by the gate charge read the records below.
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.67};
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::Root, InitialChargeLaw::WeightedCoeff, 0.0};
+    static constexpr NetCharge netCharge = NetCharge::Difference;
 
     // Reactive residuals of the branches si-b, di-b, gfe-b: the charges with
     // overlap (qs, qd, qg), or the primed charges (qsi, qdi, qgi).
@@ -377,6 +565,10 @@ struct Core {
         if (slot >= 0) rv[slot] = val(x);
     }
     double slot(int s) const { return rv[s]; }
+
+    // The build's exponential of the channel and charges.
+    static constexpr bool kGuarded = B::guardedExp;
+    T ex(const T &x) const { return channelExp<kGuarded>(x); }
 
     // Part one: bias, thresholds, channel current.
     void bias() {
@@ -440,13 +632,13 @@ struct Core {
         // External threshold and the DIBL shift.
         vthX = (sqrt(fabs(sp - vbs)) - sqrt(sp)) * bF + vth0 - vdsi * dibl;
         put(S.vthX, vthX);
-        expX = exp((vgs - vthX) / (vtSub * 1.5));
+        expX = ex((vgs - vthX) / (vtSub * 1.5));
         put(S.expX, expX);
         fermiX = 1.0 / (expX + 1.0);
         put(S.fermiX, fermiX);
         vtDibl = 2.0 * (1.0 - 0.99 * fermiX) * vt;
         put(S.vtDibl, vtDibl);
-        dvDibl = (2.0 * dibl + 1.0) * vtDibl * 0.5 * exp(-vdsi / vtDibl);
+        dvDibl = (2.0 * dibl + 1.0) * vtDibl * 0.5 * ex(-vdsi / vtDibl);
         put(S.dvDibl, dvDibl);
         vbsEff = vbsi + dvDibl;
         put(S.vbsEff, vbsEff);
@@ -462,11 +654,11 @@ struct Core {
         put(S.vthS, vthS);
         vthD = vthI - vdsi * dibl - 0.5 * vtSub;
         put(S.vthD, vthD);
-        expS = exp((vgsEff - vthS) / vtSub);
+        expS = ex((vgsEff - vthS) / vtSub);
         put(S.expS, expS);
         fermiS = 1.0 / (expS + 1.0);
         put(S.fermiS, fermiS);
-        expD = exp((vgsm - vthD) / vtSub);
+        expD = ex((vgsm - vthD) / vtSub);
         put(S.expD, expD);
         fermiD = 1.0 / (expD + 1.0);
         put(S.fermiD, fermiD);
@@ -478,9 +670,9 @@ struct Core {
         put(S.argS, argS);
         argD = (vgsm - (vthI - vdsi * dibl - fermiS * vtSub)) / nVt;
         put(S.argD, argD);
-        qinvS = qScale * softplus(argS, 1.0);
+        qinvS = qScale * softplus<kGuarded>(argS, 1.0);
         put(S.qinvS, qinvS);
-        qinvD = qScale * softplus(argD, 1.0);
+        qinvD = qScale * softplus<kGuarded>(argD, 1.0);
         put(S.qinvD, qinvD);
 
         if (inv) {
@@ -520,7 +712,7 @@ struct Core {
         // Surface potential and body slope factor.
         if (bF != 0.0) {
             // Core form; a frame stated as sp + (L+1)*(((1-bF)/(bF+1))*vt) keeps it.
-            phiS = sp + (1.0 + log(softplus(argD, 1.0000000001))) * ((1.0 - bF) / (1.0 + bF)) * vt;
+            phiS = sp + (1.0 + log(softplus<kGuarded>(argD, 1.0000000001))) * ((1.0 - bF) / (1.0 + bF)) * vt;
             put(S.phiS, phiS);
             nBody = bF / (2.0 * sqrt(fabs(phiS - vbsi))) + 1.0;
             put(S.nBody, nBody);
@@ -532,7 +724,7 @@ struct Core {
                 put(S.nBody, held[H.nBody]);
             }
             nBody = slot(S.nBody);
-            phiS = sp + (1.0 + log(softplus(argD, 1.0000000001))) * vt;
+            phiS = sp + (1.0 + log(softplus<kGuarded>(argD, 1.0000000001))) * vt;
             put(S.phiS, phiS);
         }
 
@@ -610,7 +802,7 @@ struct Core {
         // Drain-end correction.
         argX = (vgsm - (vthI - fermiS * vtSub)) / nVt;
         put(S.argX, argX);
-        qinvX = qScale * softplus(argX, 1.0);
+        qinvX = qScale * softplus<kGuarded>(argX, 1.0);
         put(S.qinvX, qinvX);
         dqinv = qinvD - qinvX;
         put(S.dqinv, dqinv);
@@ -669,7 +861,7 @@ struct Core {
     void fringe(const T &vgx, const T &vthF, double vtSub, double dibl, T &arg, T &ex, T &vgF) const {
         arg = ((vgx - (vthF - vdsi * dibl * fSat)) + vtSub * 0.5) / (nVt * 1.1);
         if (val(arg) <= kSoftplusCut) {
-            ex = exp(arg) + 1.0;
+            ex = channelExp<kGuarded>(arg) + 1.0;
             vgF = vgx - log(ex) * nVt;
         } else {
             ex = T(0.0);
@@ -698,8 +890,8 @@ struct Core {
     void invariantBlock5() {
         if (inv) {
             const double E = P.feCoeffE(), Pc = P.feCoeffP();
-            put(S.feA, -0.75 * E / Pc);
-            put(S.feB, E * 0.1875 / ipow(Pc, 3));
+            put(S.feA, B::feLawA * E / Pc);
+            put(S.feB, B::feLawB * E / ipow(Pc, 3));
             put(S.feC, 0.0);
             put(S.feD, 0.0);
         }
@@ -761,17 +953,54 @@ struct Core {
         }
     }
 
-    // Initial gate-charge offset, at a load in which the initial step fires:
-    // carries the derivatives of qgi, so the net charge's vanish there.
-    // A constant offset carries none.
+    // The layer's initial polarisation, its powers and the voltage of the
+    // layer there (parameter-only, after the coefficients). The law's two
+    // zero coefficients enter as the literal 0.0 in their products.
+    void initialPolarisation() {
+        if (!inv) return;
+        constexpr PolarisationLaw L = B::initialPolarisation;
+        double p = 0.0;
+        if constexpr (L.kind == PolarisationLaw::Scaled) p = L.k * P.feCoeffP();
+        put(S.pInit, p);
+        const double p3 = ipow(p, 3);
+        put(S.pInit3, p3);
+        const double p4 = p3 * p;
+        put(S.pInit4, p4);
+        const double a = slot(S.feA), b = slot(S.feB);
+        put(S.vFeInit, ((((a + a) * p + (4.0 * b) * p3) + p * ((0.0 * p3) * p)) + p3 * (p4 * 0.0)) * P.feThick());
+    }
+
+    // Initial gate-charge offset, at a load in which the initial step fires,
+    // in the build's form. With qgi's own derivatives (the root form, and
+    // feArea*X + qgi) the net charge's vanish there; a constant offset
+    // carries none.
     void initialCharge() {
         static_assert(S.Qginit >= 0, "a frame without Qginit has no initial-step statement");
+        constexpr InitialChargeLaw L = B::initialChargeLaw;
         if constexpr (B::initialChargeConstant.has_value()) {
             Qginit = TL(*B::initialChargeConstant);
-        } else if constexpr (B::initialChargeRoot == OffsetRoot::None) {
-            Qginit = widen<TL>(qgi);
+        } else if constexpr (L.form == InitialChargeLaw::Root) {
+            if constexpr (B::initialChargeRoot == OffsetRoot::None) {
+                Qginit = widen<TL>(qgi);
+            } else {
+                Qginit = widen<TL>(qgi) + offsetArea() * offsetRoot();
+            }
         } else {
-            Qginit = widen<TL>(qgi) + offsetArea() * offsetRoot();
+            const double area = feArea();
+            const double p = slot(S.pInit), c = P.feCoeffP();
+            double x;
+            if constexpr (L.pol == InitialChargeLaw::WeightedCoeff) {
+                x = L.c * c + p;
+            } else if constexpr (L.pol == InitialChargeLaw::CoeffPlus) {
+                x = c + p;
+            } else {
+                x = p - c;
+            }
+            if constexpr (L.form == InitialChargeLaw::AddCharge) {
+                Qginit = area * x + widen<TL>(qgi);
+            } else {
+                Qginit = 0.0 * widen<TL>(qgi) + area * x;
+            }
         }
         put(S.Qginit, Qginit);
     }
@@ -787,6 +1016,19 @@ struct Core {
     // Qgnet := integral*w + qgi.
     void polarisationWithoutOffset(const TL &integral, double w) { layerField(integral * w + widen<TL>(qgi)); }
 
+    // The net charge of a layer driven by the gate charge in the build's
+    // form, the integral's value y weighted by 0.0 (on y's column only).
+    TL zeroWeightedNetCharge(const TL &integral) const {
+        const TL q = widen<TL>(qgi);
+        TL net;
+        if constexpr (B::netCharge == NetCharge::Difference) {
+            net = q - Qginit;
+        } else {
+            net = -0.0 * Qginit + q;
+        }
+        return ownColumnsSum(integral * 0.0, net);
+    }
+
     // The polarisation of the net charge Qgnet, the field E(P) and
     // Vfe = E(P)*feThick, returned. U is the number type of E(P) and Vfe:
     // double where they are only kept, TL where a branch row loads Vfe with
@@ -797,9 +1039,6 @@ struct Core {
         put(S.Qgnet, Qgnet);
         pol = Qgnet / feArea();
         put(S.pol, pol);
-        const double p3 = ipow(val(pol), 3);
-        put(S.pol3, p3);
-        put(S.pol4, p3 * val(pol));
         U p;
         if constexpr (is_dual_v<U>) {
             p = pol;
@@ -807,9 +1046,22 @@ struct Core {
             p = val(pol);
         }
         const double feA = slot(S.feA), feB = slot(S.feB), feC = slot(S.feC), feD = slot(S.feD);
-        const U feE = 2.0 * feA * p + 4.0 * feB * ipow(p, 3) + 6.0 * feC * ipow(p, 5) + 8.0 * feD * ipow(p, 7);
+        U feE;
+        if constexpr (B::fieldLaw == FieldLaw::Powers) {
+            const double p3 = ipow(val(pol), 3);
+            put(S.pol3, p3);
+            put(S.pol4, p3 * val(pol));
+            feE = 2.0 * feA * p + 4.0 * feB * ipow(p, 3) + 6.0 * feC * ipow(p, 5) + 8.0 * feD * ipow(p, 7);
+        } else {
+            const U p3 = ipow(p, 3);
+            put(S.pol3, p3);
+            const U p4 = p3 * p;
+            put(S.pol4, p4);
+            feE = (((feA + feA) * p + (4.0 * feB) * p3) + p * (((6.0 * feC) * p3) * p)) + p3 * (p4 * (8.0 * feD));
+        }
         put(S.feE, feE);
-        const U vFe = feE * P.feThick();
+        U vFe = feE * P.feThick();
+        if constexpr (B::initialVoltage == InitialVoltage::Added) vFe = vFe + slot(S.vFeInit);
         put(S.vFe, vFe);
         return vFe;
     }

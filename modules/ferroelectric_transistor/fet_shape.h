@@ -3,9 +3,11 @@
 // switching branch g-gfe and its current variable (pAuxVars[2]); the
 // solution columns; the 8/3/21/18 stamps in storage and request order; the
 // time derivative _opddt4 and the integral _opidt3; and the load steps the
-// switching-gate frames run alike (the initial-step offset, the g-gfe
-// branch in its mode) over those of every frame (FetSteps: channel and
-// charges with their loads).
+// switching-gate frames run alike (the g-gfe branch in its mode) over those
+// of every frame (FetSteps: channel and charges with their loads, the
+// initial-step offset). ChannelStamps holds the node columns and the
+// channel's and charges' stamps that frames with A002's node columns share
+// (the switching-gate and charge-port frames).
 //
 // A frame derives from SwitchGateShape<B> and adds what is its own
 // (operators with their argument lists, doublets, further columns, events,
@@ -132,10 +134,51 @@ struct FetSteps {
         e.gateLeak(val(n.gfe), val(n.si), val(n.di));
         e.invariantBlock5();
     }
+
+    // The gate-charge offset of this load (a frame with the initial-step
+    // event 0): the initial-step statement when the event signals, else the
+    // value its slot holds.
+    template <class F, class E>
+    static void initialStep(F &f, E &e) {
+        if (VKR_eventSignal(f.event(0), f.ldr) != 0) {
+            e.initialCharge();
+        } else {
+            e.heldInitialCharge();
+        }
+    }
+};
+
+// The node columns (gfe, si, di, d, s, b, then the pair (g, gfe)) and the
+// channel's and charges' stamps, the first of their kinds in the frames
+// with these columns: static 0 channel, 1 drain and 2 source series
+// resistance, 3-5 the charge branches (no static current) with their
+// Jacobian entries 0-9; reactive 0-2 the charges with their 18 entries, in
+// A002's request order. A frame's description derives from it (it stands
+// for the template's defaults).
+struct ChannelStamps : ModuleDefaults {
+    static constexpr std::array<Column, 7> nodeColumns{{
+        {vGfe, none}, {vSi, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none}, {vG, vGfe},
+    }};
+    static constexpr std::array<RhsStamp, 6> channelStaticRhs{{
+        {vDi, vSi, 1}, {vD, vDi, 0}, {vSi, vS, 0}, {vSi, vB, 0}, {vDi, vB, 0}, {vGfe, vB, 0},
+    }};
+    static constexpr std::array<JacStamp, 10> channelStaticJac{{
+        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
+        {1, cDi, 0}, {1, cD, 0}, {2, cSi, 0}, {2, cS, 0},
+    }};
+    static constexpr std::array<RhsStamp, 3> reactiveRhs{{{vSi, vB, 1}, {vDi, vB, 1}, {vGfe, vB, 1}}};
+    static constexpr std::array<JacStamp, 18> reactiveJac{{
+        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
+        {1, cGfe, 1}, {1, cSi, 1}, {1, cDi, 1}, {1, cD, 1}, {1, cS, 1}, {1, cB, 1},
+        {2, cGfe, 1}, {2, cSi, 1}, {2, cDi, 1}, {2, cD, 1}, {2, cS, 1}, {2, cB, 1},
+    }};
+    static constexpr std::array<uint8_t, 3> reactiveRhsOrder{1, 2, 0};
+    static constexpr std::array<uint8_t, 18> reactiveJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
+                                                              12, 16, 13, 5, 3, 2, 0, 4, 1};
 };
 
 template <class B>
-struct SwitchGateShape : ModuleDefaults, FetSteps<B> {
+struct SwitchGateShape : ChannelStamps, FetSteps<B> {
     using Traits = B;
 
     static constexpr int32_t moduleFlags = 0x400;
@@ -161,49 +204,22 @@ struct SwitchGateShape : ModuleDefaults, FetSteps<B> {
     static constexpr int numShared = 15;
     static constexpr int numFlowSlots = 15;
 
-    static constexpr std::array<Column, 10> columns{{
-        {vGfe, none}, {vSi, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none},
-        {vG, vGfe}, {opVar(kOpDdt), none}, {opVar(kOpIdt), none}, {vIbr, none},
-    }};
+    static constexpr auto columns =
+        concat(nodeColumns, std::array<Column, 3>{{{opVar(kOpDdt), none}, {opVar(kOpIdt), none}, {vIbr, none}}});
     // The doublet of the time derivative against (g, gfe).
     static constexpr DoubletSpec ddtDoublet{kOpDdt, cPair, DDT_ENTRY, VKR_CONST_DEP};
 
-    // Static residuals: 0 channel, 1 drain and 2 source series resistance,
-    // 3-5 the charge branches (no static current), 6 the g-gfe branch
-    // equation, 7 the g-gfe node pair.
-    static constexpr std::array<RhsStamp, 8> staticRhs{{
-        {vDi, vSi, 1}, {vD, vDi, 0}, {vSi, vS, 0}, {vSi, vB, 0},
-        {vDi, vB, 0}, {vGfe, vB, 0}, {vIbr, none, 1}, {vG, vGfe, 0},
-    }};
-    static constexpr std::array<RhsStamp, 3> reactiveRhs{{{vSi, vB, 1}, {vDi, vB, 1}, {vGfe, vB, 1}}};
-    static constexpr std::array<JacStamp, 21> staticJac{{
-        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
-        {1, cDi, 0}, {1, cD, 0}, {2, cSi, 0}, {2, cS, 0},
+    // Static residuals after the channel's: 6 the g-gfe branch equation, 7
+    // the g-gfe node pair.
+    static constexpr auto staticRhs =
+        concat(channelStaticRhs, std::array<RhsStamp, 2>{{{vIbr, none, 1}, {vG, vGfe, 0}}});
+    static constexpr auto staticJac = concat(channelStaticJac, std::array<JacStamp, 11>{{
         {6, cGfe, 1}, {6, cSi, 1}, {6, cDi, 1}, {6, cD, 1}, {6, cS, 1}, {6, cB, 1},
         {6, cPair, 0}, {6, cDdt, 1}, {6, cIdt, 1}, {7, cIbr, 0}, {6, cIbr, 0},
-    }};
-    static constexpr std::array<JacStamp, 18> reactiveJac{{
-        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
-        {1, cGfe, 1}, {1, cSi, 1}, {1, cDi, 1}, {1, cD, 1}, {1, cS, 1}, {1, cB, 1},
-        {2, cGfe, 1}, {2, cSi, 1}, {2, cDi, 1}, {2, cD, 1}, {2, cS, 1}, {2, cB, 1},
-    }};
+    }});
     static constexpr std::array<uint8_t, 8> staticRhsOrder{6, 1, 4, 0, 7, 5, 3, 2};
-    static constexpr std::array<uint8_t, 3> reactiveRhsOrder{1, 2, 0};
     static constexpr std::array<uint8_t, 21> staticJacOrder{17, 18, 20, 15, 13, 12, 10, 16, 14, 11, 7,
                                                             6,  5,  3,  2,  0,  4,  1,  19, 9,  8};
-    static constexpr std::array<uint8_t, 18> reactiveJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
-                                                              12, 16, 13, 5, 3, 2, 0, 4, 1};
-
-    // The gate-charge offset of this load: the initial-step statement when
-    // the event signals, else the value its slot holds.
-    template <class F, class E>
-    static void initialStep(F &f, E &e) {
-        if (VKR_eventSignal(f.event(0), f.ldr) != 0) {
-            e.initialCharge();
-        } else {
-            e.heldInitialCharge();
-        }
-    }
 
     // After the integral's argument: the polarisation from the integral's
     // value, then the g-gfe branch.

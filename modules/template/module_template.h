@@ -1059,7 +1059,16 @@ struct Module {
 
     static char *saveState(VKR_DeviceInst *inst, VKR_DeviceState *state, int32_t *size) {
         fillState(inst, state);
-        char *buffer = VKR_SaveDeviceState(state, inst, size);
+        // After a failed allocation (the host returned from its "exit") the
+        // record lacks its block or a slot array: nothing is written.
+        const bool complete = state->pModuleBlock && (state->pOpStates || state->numOpStates == 0) &&
+                              (state->pEventState || nEvents == 0);
+        char *buffer = nullptr;
+        if (complete) {
+            buffer = VKR_SaveDeviceState(state, inst, size);
+        } else if (state->pOpStates) {
+            VKR_FreeDeviceStateData(state);
+        }
         releaseArrays(state);
         return buffer;
     }

@@ -28,6 +28,7 @@
 #include "vkr/limexp.h"
 
 #include "../template/dual.h"
+#include "../template/guarded_exp.h"
 
 namespace vkr::tfet {
 
@@ -123,16 +124,6 @@ inline constexpr double kQHbar = 1.6896276829763517e-53;
 // ---------------------------------------------------------------------------
 // Helpers over the number type
 // ---------------------------------------------------------------------------
-
-// The guarded exponential: e^x up to an argument of 500, e^500 above it and
-// for a NaN; in the full load its derivative is 0 there.
-inline double expFP(double x) { return VKR_exp_FP(x); }
-template <int N>
-Dual<N> expFP(const Dual<N> &u) {
-    double d = 0.0;
-    const double e = VKR_exp_FP_deriv(&d, u.v);
-    return dual_detail::chain(u, e, d);
-}
 
 // The model's absolute value: x when x > 0 or x is NaN, else -x (so +0.0
 // gives -0.0), with the partials of the branch taken.

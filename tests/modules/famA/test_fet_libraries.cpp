@@ -139,6 +139,52 @@ TEST(FetLibraries, EntriesShareTheFamilysModelIdentifiers) {
     EXPECT_EQ(std::adjacent_find(configs.begin(), configs.end()), configs.end()) << "one configuration per build";
 }
 
+// The charge-port libraries: A059's builds of the older release, A043's of
+// the newer; A059, A043, A045 and A132 under the family's first model
+// identifier, A060, A062, A042 and A044 under the second. A build keeps one
+// configuration in every library, except that A044's two copies and A060's
+// two have entries of their own.
+TEST(FetLibraries, ChargePortLibraries) {
+    const std::map<std::string, std::pair<std::string, std::vector<std::string>>> expected = {
+        {"modlib-A059-A060", {"older", {"A059", "A060"}}}, {"modlib-A059-A062", {"older", {"A059", "A062"}}},
+        {"modlib-A060", {"older", {"A060"}}},              {"modlib-A042-A043", {"newer", {"A042", "A043"}}},
+        {"modlib-A043-A044", {"newer", {"A043", "A044"}}}, {"modlib-A045-A044", {"newer", {"A045", "A044"}}},
+        {"modlib-A132", {"newer", {"A132"}}},
+    };
+    const std::string model1 = entriesOf("modlib-A041x2")[0].second, model2 = entriesOf("modlib-A041x2")[1].second;
+    std::map<std::string, std::vector<std::string>> configs;  // build -> first groups of its entries
+    for (const auto &[lib, want] : expected) {
+        const host::Manifest m = modtest::manifestOf(libraryPath(lib));
+        EXPECT_EQ(m.release, want.first) << lib;
+        std::vector<std::string> got;
+        for (const auto &mod : m.modules) {
+            got.push_back(mod.build);
+            EXPECT_EQ(mod.events, 1) << lib;
+            EXPECT_EQ(mod.ports, (std::vector<std::string>{"d", "g", "s", "b", "gfe", "qin"})) << lib;
+            EXPECT_EQ(mod.aux, 4) << lib;
+        }
+        EXPECT_EQ(got, want.second) << lib;
+        for (const Entry &e : entriesOf(lib)) {
+            const bool first = e.build == "A059" || e.build == "A043" || e.build == "A045" || e.build == "A132";
+            EXPECT_EQ(e.second, first ? model1 : model2) << lib << " " << e.build;
+            configs[e.build].push_back(e.first);
+        }
+    }
+    for (const char *b : {"A059", "A043"}) {
+        ASSERT_EQ(configs[b].size(), 2u);
+        EXPECT_EQ(configs[b][0], configs[b][1]) << b;
+    }
+    for (const char *b : {"A044", "A060"}) {
+        ASSERT_EQ(configs[b].size(), 2u);
+        EXPECT_NE(configs[b][0], configs[b][1]) << b;
+    }
+    std::vector<std::string> all;
+    for (const auto &[b, c] : configs) all.insert(all.end(), c.begin(), c.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    EXPECT_EQ(all.size(), 10u) << "one configuration per build and copy";
+}
+
 // Residual and Jacobian batches of one load of a module at a fixed point.
 struct Loaded {
     std::vector<modtest::Batch> batches;

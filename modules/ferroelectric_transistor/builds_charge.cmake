@@ -1,0 +1,21 @@
+# The charge-port frame (fet_charge_frame.h): ports d g s b gfe qin, internal
+# di si, the branch currents of g-gfe and qin-ground, 33 reals, 2 integers,
+# the initial-step event; A059's builds of the older runtime release, A043's
+# of the newer.
+set(VKR_FET_CHARGE_PORT_OLDER_BUILDS A059 A060 A062)
+set(VKR_FET_CHARGE_PORT_NEWER_BUILDS A043 A042 A044 A045 A132)
+foreach(build IN LISTS VKR_FET_CHARGE_PORT_OLDER_BUILDS VKR_FET_CHARGE_PORT_NEWER_BUILDS)
+  if(build IN_LIST VKR_FET_CHARGE_PORT_OLDER_BUILDS)
+    set(release older)
+  else()
+    set(release newer)
+  endif()
+  vkr_add_module_build(${build}
+    SOURCES build.cpp
+    RELEASES ${release}
+    CONFIG_LABEL ferroelectric_transistor
+    PORTS d g s b gfe qin
+    INTERNAL di si
+    AUX 4
+    REAL 33 INT 2 EVENTS 1)
+endforeach()

@@ -1,0 +1,101 @@
+// Ferroelectric transistor, charge-port frame (A059 and its builds, in both
+// runtime releases): the steps every frame runs and the channel's stamps
+// (fet_shape.h) with
+// - ports d, g, s, b, gfe and the charge port qin; the g-gfe layer and the
+//   port qin-ground are potential branches (pAuxVars[2], [3]), no switching,
+//   no time derivative, no discontinuity report;
+// - the layer voltage from the gate charge: the net charge (the integral's
+//   value weighted by 0.0), the polarisation, the field law and the initial
+//   voltage of the layer's initial polarisation (parameter-only, with the
+//   117-slot `_RV` map that keeps it);
+// - the integral _opidt3 of the memory variable _mem__id147 (`_RV`[21],
+//   copied at the start of every load), without argument list or doublets;
+// - one initial-step event that sets the gate-charge offset in the build's
+//   form;
+// - the port's value: the gate charge (A125's charges without the added
+//   overlap) per layer area.
+// A build is ChargePortFrame<its traits>; the runtime release is the
+// translation unit's.
+#pragma once
+
+#include "fet_shape.h"
+
+namespace vkr::fet {
+
+template <class B>
+struct ChargePortFrame : ChannelStamps, FetSteps<B> {
+    using Traits = B;
+    using Steps = FetSteps<B>;
+
+    static constexpr int32_t moduleFlags = 0x401;
+    static constexpr int nullDescriptorLine = B::nullDescriptorLine;
+    static constexpr int numRV = B::rvCount;
+    static constexpr std::array<const char *, 2> internal{"di", "si"};
+    static constexpr int numReal = 33, numInt = 2, numStr = 0;
+    static constexpr int numHeld = B::heldSlots.count();
+    static constexpr std::array<const char *, 6> ports{"d", "g", "s", "b", "gfe", "qin"};
+    static constexpr int numAux = 4;
+
+    // The charge port and the two branch currents.
+    static constexpr Var vQin = port(5), vIbr = aux(2), vIqin = aux(3);
+
+    // Columns after the node columns and the pair (g, gfe).
+    enum : uint8_t {
+        cIbr = 7,   // I(g, gfe)
+        cIdt = 8,   // the integral's variable
+        cIqin = 9,  // I(qin)
+        cQin = 10,  // V(qin)
+    };
+    static constexpr auto columns = concat(
+        nodeColumns, std::array<Column, 4>{{{vIbr, none}, {opVar(kOpIdt), none}, {vIqin, none}, {vQin, none}}});
+
+    static constexpr std::array<BranchSpec, 8> branches{{
+        {"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2},
+        {"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4},
+        {"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5},
+        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, 2, 6, 2, Form::Potential, 6, 8, cIbr, cPair},
+        {"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8},
+        {"_ub_qin__gnd_i", vQin, none, VKR_BRANCH_POTENTIAL, 0, 11, 3, Form::Potential, 7, 9, cIqin, cQin},
+        {"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, 14},
+        {"_ub_si_s_i", vSi, vS, VKR_BRANCH_POTENTIAL, 1, 15},
+    }};
+    static constexpr int numShared = 16;
+
+    static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, kOpIdt, "_opidt3"}}};
+    static constexpr std::array<EventSpec, 1> events{{{EventKind::InitialStep}}};
+    static constexpr std::array<MemVarSpec, 1> memVars{{{"pLocalState->_mem__id147", B::slots.idtArg}}};
+
+    // Static residuals after the channel's: 6 the g-gfe branch equation, 7
+    // the qin branch equation, 8 the g-gfe node pair, 9 the node qin.
+    static constexpr auto staticRhs = concat(
+        channelStaticRhs,
+        std::array<RhsStamp, 4>{{{vIbr, none, 1}, {vIqin, none, 1}, {vG, vGfe, 0}, {vQin, none, 0}}});
+    static constexpr auto staticJac = concat(channelStaticJac, std::array<JacStamp, 18>{{
+        {6, cGfe, 1}, {6, cSi, 1}, {6, cDi, 1}, {6, cD, 1}, {6, cS, 1}, {6, cB, 1},
+        {6, cIbr, 0}, {6, cIdt, 1},
+        {7, cGfe, 1}, {7, cSi, 1}, {7, cDi, 1}, {7, cD, 1}, {7, cS, 1}, {7, cB, 1},
+        {8, cIbr, 0}, {6, cPair, 0}, {9, cIqin, 0}, {7, cQin, 0},
+    }});
+    static constexpr std::array<uint8_t, 10> staticRhsOrder{6, 7, 1, 4, 0, 8, 5, 9, 3, 2};
+    static constexpr std::array<uint8_t, 28> staticJacOrder{17, 16, 15, 13, 12, 10, 25, 14, 11, 23, 21, 20, 18, 27,
+                                                            22, 19, 7,  6,  5,  3,  2,  0,  4,  1,  24, 26, 9,  8};
+
+    template <class T, class F>
+    static void evaluate(F &f) {
+        f.rv(B::slots.idtArg) = f.mem(0);
+        typename Steps::template Evaluation<T> x(f);
+        auto &e = x.e;
+        Steps::template beforeIntegral<T>(f, e);
+        e.initialPolarisation();
+        Steps::initialStep(f, e);
+        f.idtSetArg3(kOpIdt, T(e.idtArg()), 0.0);
+        const T vfe = e.template layerField<T>(e.zeroWeightedNetCharge(f.idtValue(kOpIdt, cIdt)));
+        // The layer's terms of its branch row and the port's value; the
+        // template adds the branch equations (+I at the node rows, -V in the
+        // branch rows) unless a branch is shared.
+        f.rhs(6) += vfe + (f.probe(cIbr) * 0.0) * e.P.leakRes();
+        f.rhs(7) += widen<T>(e.qgi) / e.feArea();
+    }
+};
+
+}  // namespace vkr::fet
