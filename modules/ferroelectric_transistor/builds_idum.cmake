@@ -1,7 +1,7 @@
 # The integrator-node frame without operators (fet_idum_frame.h): ports d g
 # s b, internal di gfe idum si, the g-gfe branch current, no event; A105
 # without idum (gfe a port) and with the initial-step event.
-set(VKR_FET_IDUM_BUILDS A219 A217 A218 A220 A221 A224 A225 A178 A176 A205 A206 A222 A226 A183 A223)
+set(VKR_FET_IDUM_BUILDS A219 A217 A218 A220 A221 A224 A225 A178 A176 A048 A049 A123 A205 A206 A222 A226 A183 A223)
 foreach(build IN LISTS VKR_FET_IDUM_BUILDS)
   vkr_add_module_build(${build}
     SOURCES build.cpp

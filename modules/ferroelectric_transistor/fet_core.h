@@ -312,10 +312,8 @@ inline constexpr HeldSlots kHeldQginit = {0, 1, 2, 3};
 // branch) and without Qginit: nBody and uBal only.
 inline constexpr HeldSlots kHeldNoField = {0, 1, -1, -1};
 
-// The two inner-gate terms of the leakage sum of a frame with the
-// integrator node: -(V(gfe, si))/leakRes - V(gfe, di)/leakRes, or each
-// difference times -0.5 over leakRes, the two added.
-enum class InnerGateTerms : uint8_t { Subtracted, Halved };
+// The forms of the leakage sum of the inner gate (Core::innerGateLeak).
+enum class InnerGateTerms : uint8_t { Subtracted, Halved, MainLessHalves };
 
 // The radicand of the root r in the initial-step offset t*r.
 enum class OffsetRoot : uint8_t {
@@ -1068,23 +1066,30 @@ struct Core {
 
     // --- frames with the integrator node idum ------------------------------
 
-    // The leakage sum of the inner gate:
-    //   V(g, gfe)/leakRes + [terms of V(gfe, si) and V(gfe, di)]
-    // with the terms in the record's form (`innerGateTerms`) and, where the
-    // record gives one, a weight of their sum (`innerGateSumWeight`), kept
-    // in its slot where the build has one. The voltages are node differences
-    // without the polarity, seeded on their pair columns in the full load.
-    template <class U>
-    U innerGateLeak(const U &gPair, const U &gfeSi, const U &gfeDi) const {
+    // The leakage sum of the inner gate at gfe in the form F:
+    //   Subtracted      V(g, gfe)/leakRes + ((-V(gfe, si))/leakRes - V(gfe, di)/leakRes)
+    //   Halved          V(g, gfe)/leakRes + ((V(gfe, di)*-0.5)/leakRes + (V(gfe, si)*-0.5)/leakRes)
+    //   MainLessHalves  (V(g, gfe)/leakRes - (0.5*V(gfe, di))/leakRes) - (0.5*V(gfe, si))/leakRes
+    // with, where given, a weight of the bracket of the first two forms;
+    // kept in its slot where the build has one. The voltages are node
+    // differences without the polarity (seeded on their pair columns in a
+    // full load that loads the sum).
+    template <InnerGateTerms F, class U>
+    U innerGateLeak(const U &gPair, const U &gfeSi, const U &gfeDi, std::optional<double> bracketWeight = {}) const {
         const double R = P.leakRes();
-        U inner;
-        if constexpr (B::innerGateTerms == InnerGateTerms::Subtracted) {
-            inner = (-gfeSi) / R - gfeDi / R;
+        U sum;
+        if constexpr (F == InnerGateTerms::MainLessHalves) {
+            sum = (gPair / R - (0.5 * gfeDi) / R) - (0.5 * gfeSi) / R;
         } else {
-            inner = (gfeDi * -0.5) / R + (gfeSi * -0.5) / R;
+            U inner;
+            if constexpr (F == InnerGateTerms::Subtracted) {
+                inner = (-gfeSi) / R - gfeDi / R;
+            } else {
+                inner = (gfeDi * -0.5) / R + (gfeSi * -0.5) / R;
+            }
+            if (bracketWeight) inner = *bracketWeight * inner;
+            sum = gPair / R + inner;
         }
-        if constexpr (B::innerGateSumWeight.has_value()) inner = *B::innerGateSumWeight * inner;
-        const U sum = gPair / R + inner;
         put(S.ileak, sum);
         return sum;
     }

@@ -28,15 +28,16 @@ namespace vkr::fet {
 
 // The integrand of _opidt3, a leakage balance at gfe.
 enum class Integrand : uint8_t {
-    // ((V(gfe,si)*(-0.5))/leakRes + (V(gfe,di)*(-0.5))/leakRes) + V(g,gfe)/leakRes;
-    // derivatives -0.5/leakRes, -0.5/leakRes, 1.0/leakRes
+    // V(g,gfe)/leakRes + ((V(gfe,di)*(-0.5))/leakRes + (V(gfe,si)*(-0.5))/leakRes)
+    // (Core::innerGateLeak, Halved); derivatives -0.5/leakRes, -0.5/leakRes,
+    // 1.0/leakRes
     LeakBalance,
     // the sum of the two half terms times 0.0, then + V(g,gfe)/leakRes (the
     // leakage-integral frame's integrand); derivatives (-0.5/leakRes)*0.0
     // twice (signed zeros, NaN for a zero leakRes), 1.0/leakRes
     ZeroWeightHalves,
-    // (V(g,gfe)/leakRes - (0.5*V(gfe,di))/leakRes) - (0.5*V(gfe,si))/leakRes;
-    // derivatives as LeakBalance
+    // (V(g,gfe)/leakRes - (0.5*V(gfe,di))/leakRes) - (0.5*V(gfe,si))/leakRes
+    // (Core::innerGateLeak, MainLessHalves); derivatives as LeakBalance
     MainLessHalves,
 };
 
@@ -216,10 +217,9 @@ struct IdtShape : ModuleDefaults, FetSteps<B> {
             e.leakIntegrand(vGfe, vSi, vDi, vPair);
             f.idtSetArg3(kOpIdt, e.idtArg(), 0.0, e.leakIntegrandPairDerivatives());
         } else {
-            const double x = B::integrand == Integrand::LeakBalance
-                                 ? (((vGfe - vSi) * -0.5) / R + ((vGfe - vDi) * -0.5) / R) + vPair / R
-                                 : (vPair / R - (0.5 * (vGfe - vDi)) / R) - (0.5 * (vGfe - vSi)) / R;
-            e.put(B::slots.idtArg, x);
+            constexpr InnerGateTerms terms =
+                B::integrand == Integrand::LeakBalance ? InnerGateTerms::Halved : InnerGateTerms::MainLessHalves;
+            const double x = e.template innerGateLeak<terms>(vPair, vGfe - vSi, vGfe - vDi);
             f.idtSetArg3(kOpIdt, x, 0.0, std::array<double, 3>{-0.5 / R, -0.5 / R, 1.0 / R});
         }
         const T integral = f.idtValue(kOpIdt, colIdt);

@@ -4,7 +4,7 @@
 // fit together).
 //
 //   A219 and A217, A218, A220, A221, A224 (A105), A225 (A178, A176);
-//   A205 and A206, A222, A226, A183, A223.
+//   A048 and A049, A123; A205 and A206, A222, A226, A183, A223.
 #pragma once
 
 #include "fet_idum_frame.h"
@@ -50,6 +50,7 @@ struct A221Traits : A219Traits {
     static constexpr RvSlots slots = slotsOf(kIdumSlotsMemory);
     static constexpr int rvCount = kIdumSlotsMemory.count();
     static constexpr const char *memoryLabel = kMem154;
+    static constexpr int32_t moduleFlags = 0x21;
     static constexpr InnerGateTerms innerGateTerms = InnerGateTerms::Halved;
     static constexpr IdumCharge idumCharge = IdumCharge::None;
 };
@@ -83,6 +84,7 @@ struct A225Traits : A219Traits {
     static constexpr RvSlots slots = slotsOf(kIdumSlotsMemory);
     static constexpr int rvCount = kIdumSlotsMemory.count();
     static constexpr const char *memoryLabel = kMem154;
+    static constexpr int32_t moduleFlags = 0x21;
     static constexpr IdumStatic idumStatic = IdumStatic::Held;
     static constexpr IdumCharge idumCharge = IdumCharge::Coefficient;
     static constexpr bool selfEntryAfterSi = false;
@@ -104,6 +106,47 @@ struct A176Traits : A178Traits {
 };
 
 // ---------------------------------------------------------------------------
+// The builds that give idum the gate capacitance: A048 and its edit A049;
+// A123, an edit of A219 that keeps the capacitance and a memory variable.
+// ---------------------------------------------------------------------------
+
+// The reference: the leakage sum (main term less the halves) on idum's row,
+// the charge cgfIntr*V(idum), V(idum) with the weight 0.0 in the net charge.
+struct A048Traits : IdumReference {
+    static constexpr RvSlots slots = kSlotsWithoutQginit;
+    static constexpr int rvCount = kWithoutQginit.count();
+    static constexpr int32_t moduleFlags = 0x20;
+    static constexpr InnerGateTerms innerGateTerms = InnerGateTerms::MainLessHalves;
+    static constexpr IdumCoefficient idumCoefficient = IdumCoefficient::GateSensitivity;
+    static constexpr IdumCharge idumCharge = IdumCharge::Coefficient;
+    static constexpr std::optional<double> idumChargeWeight = 0.0;
+};
+
+// V(idum) enters the net charge as read.
+struct A049Traits : A048Traits {
+    static constexpr std::optional<double> idumChargeWeight{};
+};
+
+// The memory variable _mem__id147 (its working copy in the leakage sum's
+// slot, 21) on idum's row, times the loader's contribution factor in the
+// full load; no charge on idum; the gate capacitance kept in slot 1.
+struct A123Traits : A219Traits {
+    static constexpr RvSlots slots = [] {
+        RvSlots m = kSlotsWithoutQginit;
+        m.memWork = m.ileak;
+        m.ileak = -1;
+        return m;
+    }();
+    static constexpr int rvCount = kWithoutQginit.count();
+    static constexpr const char *memoryLabel = "pLocalState->_mem__id147";
+    static constexpr int32_t moduleFlags = 0x21;
+    static constexpr IdumStatic idumStatic = IdumStatic::Memory;
+    static constexpr IdumCharge idumCharge = IdumCharge::None;
+    static constexpr IdumCoefficient idumCoefficient = IdumCoefficient::GateSensitivity;
+    static constexpr bool selfEntryAfterSi = false;
+};
+
+// ---------------------------------------------------------------------------
 // A205, the reference of the second group, and its edits.
 // ---------------------------------------------------------------------------
 
@@ -113,6 +156,7 @@ struct A205Traits : IdumReference {
     static constexpr RvSlots slots = slotsOf(kIdumSlotsMemory);
     static constexpr int rvCount = kIdumSlotsMemory.count();
     static constexpr const char *memoryLabel = kMem154;
+    static constexpr int32_t moduleFlags = 0x21;
     static constexpr InnerGateTerms innerGateTerms = InnerGateTerms::Halved;
     static constexpr IdumCharge idumCharge = IdumCharge::Coefficient;
 };
@@ -128,6 +172,7 @@ struct A222Traits : A205Traits {
     static constexpr RvSlots slots = slotsOf(kIdumSlots);
     static constexpr int rvCount = kIdumSlots.count();
     static constexpr const char *memoryLabel = nullptr;
+    static constexpr int32_t moduleFlags = 0;
     static constexpr bool innerGateBranches = true;
     static constexpr IdumStatic idumStatic = IdumStatic::Zero;
     static constexpr IdumCharge idumCharge = IdumCharge::Unit;
@@ -140,6 +185,7 @@ struct A226Traits : A205Traits {
     static constexpr RvSlots slots = slotsOf(kIdumSlots);
     static constexpr int rvCount = kIdumSlots.count();
     static constexpr const char *memoryLabel = nullptr;
+    static constexpr int32_t moduleFlags = 0;
     static constexpr IdumStatic idumStatic = IdumStatic::Zero;
     static constexpr IdumCharge idumCharge = IdumCharge::Unit;
     static constexpr bool selfEntryAfterSi = false;
@@ -152,6 +198,7 @@ struct A183Traits : A205Traits {
     static constexpr RvSlots slots = slotsOf(kIdumSlots);
     static constexpr int rvCount = kIdumSlots.count();
     static constexpr const char *memoryLabel = nullptr;
+    static constexpr int32_t moduleFlags = 0;
     static constexpr bool innerGateBranches = true;
     static constexpr InnerGateTerms innerGateTerms = InnerGateTerms::Subtracted;
     static constexpr IdumCharge idumCharge = IdumCharge::Unit;
@@ -164,6 +211,7 @@ struct A223Traits : A205Traits {
     static constexpr RvSlots slots = slotsOf(kIdumSlotsLeakKept);
     static constexpr int rvCount = kIdumSlotsLeakKept.count();
     static constexpr const char *memoryLabel = nullptr;
+    static constexpr int32_t moduleFlags = 0;
     static constexpr IdumCharge idumCharge = IdumCharge::None;
 };
 
@@ -183,5 +231,8 @@ using A222 = IdumFrame<A222Traits>;
 using A226 = IdumFrame<A226Traits>;
 using A183 = IdumFrame<A183Traits>;
 using A223 = IdumFrame<A223Traits>;
+using A048 = IdumFrame<A048Traits>;
+using A049 = IdumFrame<A049Traits>;
+using A123 = IdumFrame<A123Traits>;
 
 }  // namespace vkr::fet

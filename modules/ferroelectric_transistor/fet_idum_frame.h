@@ -11,12 +11,23 @@
 // integrator node has gfe as its fifth port and di, si only). What a build
 // has on the row of idum, in the net charge, on the branch row and at the
 // inner gate is data of its record (IdumReference below); the tables follow
-// from it. The stamps are requested in one order, the same for every build:
-// the candidates of each kind carry their rank in it.
+// from it (written once in full, fet_tables.h), in one request order for
+// every build.
+//
+// The integrator-node builds A048, A049 (and A123, which keeps the value
+// only) give idum the gate capacitance cgfIntr = dqgi/dV(gfe) as the
+// coefficient of its charge: their channel and charges run over a number
+// that also carries the derivative against V(gfe) (fet_sensitivity.h), with
+// its partials in the full load where the charge cgfIntr*V(idum) is loaded.
+// Their residual-only loads ask the loader's statement check once for each
+// statement of that derivative (the answer only asks for work that changes
+// no value); A123's full load takes the loader's contribution factor on
+// idum's row.
 #pragma once
 
 #include <optional>
 
+#include "fet_sensitivity.h"
 #include "fet_shape.h"
 #include "fet_tables.h"
 
@@ -27,13 +38,22 @@ enum class IdumStatic : uint8_t {
     Leak,  // the leakage sum, with its entries against the three node pairs
     Zero,  // 0.0, no entries
     Held,  // the leakage sum's slot, a parameter-only zero; no entries
+    Memory,  // the memory variable's working copy, times the loader's
+             // contribution factor in the full load; no entries
     None,  // no row: idum carries no equation and is not reported
 };
 // The reactive value of idum's row.
 enum class IdumCharge : uint8_t {
     Unit,         // V(idum), entry 1
-    Coefficient,  // k*V(idum) with k (slot cIdum) := 0 at every load, entry k
+    Coefficient,  // k*V(idum) with the coefficient k (slot cIdum), entry k
+                  // (and its partials times V(idum))
     None,
+};
+// The coefficient k in slot cIdum, set at every load (where the build has
+// the slot or the charge).
+enum class IdumCoefficient : uint8_t {
+    Zero,             // 0
+    GateSensitivity,  // cgfIntr, the derivative of qgi against V(gfe)
 };
 // The term of the branch current I in the equation of the layer g-gfe, and
 // its entry against I.
@@ -60,6 +80,7 @@ struct IdumReference : FetReference {
     static constexpr InnerGateTerms innerGateTerms = InnerGateTerms::Subtracted;
     static constexpr std::optional<double> innerGateSumWeight{};
     static constexpr IdumCharge idumCharge = IdumCharge::Unit;
+    static constexpr IdumCoefficient idumCoefficient = IdumCoefficient::Zero;
     // The weight of V(idum) in the net charge (none: V(idum) added as read).
     static constexpr std::optional<double> idumChargeWeight{};
     // Leakage branches gfe-si and gfe-di with the conductance 1/leakRes.
@@ -71,6 +92,7 @@ struct IdumReference : FetReference {
     static constexpr int32_t gateReportKind = 2;
     // A memory variable whose working copy is `slots.memWork`.
     static constexpr const char *memoryLabel = nullptr;
+    static constexpr int32_t moduleFlags = 0;
     // An initial-step event at which Qginit takes qgi (no loaded value
     // depends on it).
     static constexpr bool initialStepCharge = false;
@@ -82,7 +104,9 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     static constexpr const RvSlots &S = B::slots;
     static constexpr bool kNode = B::idumNode;
     static constexpr bool kMemory = B::memoryLabel != nullptr;
-    static_assert(!kMemory || S.memWork >= 0, "a memory variable has a working slot");
+    static constexpr bool kSensitivity = B::idumCoefficient == IdumCoefficient::GateSensitivity;
+    static_assert(!kMemory || (S.memWork >= 0 && (B::moduleFlags & 0x1)), "a memory variable has a working slot");
+    static_assert(B::idumStatic != IdumStatic::Memory || kMemory, "idum's row takes the memory variable");
     static_assert(kNode || (B::idumStatic == IdumStatic::None && B::idumCharge == IdumCharge::None),
                   "idum's rows need the node");
     static_assert(B::idumCharge != IdumCharge::Coefficient || S.cIdum >= 0, "the coefficient has its slot");
@@ -94,7 +118,7 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     static constexpr Var vSi = kNode ? aux(3) : aux(1);
     static constexpr Var vIbr = kNode ? aux(4) : aux(2);
 
-    static constexpr int32_t moduleFlags = kMemory ? 0x21 : 0;
+    static constexpr int32_t moduleFlags = B::moduleFlags;
     static constexpr int nullDescriptorLine = B::nullDescriptorLine;
     static constexpr int numRV = B::rvCount;
     static constexpr auto ports = [] {
@@ -126,13 +150,18 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
         kSelfAfterSi = 16,  // (ibr; ibr) after (ibr; si)
         kSelfLast = 32,     // (ibr; ibr) after the branch row's last node column
         kIdumColumn = 64,   // (ibr; idum)
+        kChargeNodes = 128,  // idum's charge against the node columns
     };
     static constexpr bool kSelf = B::currentTerm != CurrentTerm::None;
     static constexpr uint8_t kDrop =
         (B::innerGateBranches ? 0 : kBranches) | (B::idumStatic != IdumStatic::None ? 0 : kIdumRow) |
         (B::idumCharge != IdumCharge::None ? 0 : kIdumCharge) |
         (B::idumStatic == IdumStatic::Leak ? 0 : kIdumEntries) | (kSelf && B::selfEntryAfterSi ? 0 : kSelfAfterSi) |
-        (kSelf && !B::selfEntryAfterSi ? 0 : kSelfLast) | (kNode ? 0 : kIdumColumn);
+        (kSelf && !B::selfEntryAfterSi ? 0 : kSelfLast) | (kNode ? 0 : kIdumColumn) |
+        (kSensitivity && B::idumCharge == IdumCharge::Coefficient ? 0 : kChargeNodes);
+    // The flag of idum's charge and its entries: 1 where the coefficient
+    // varies with the solution.
+    static constexpr int32_t kChargeFlag = kSensitivity ? 1 : 0;
 
     // --- static residuals ----------------------------------------------------
     enum SRow : uint8_t { rDiSi, rDDi, rSiS, rSiB, rDiB, rGfeB, rGfeSi, rGfeDi, rIdum, rIbr, rGGfe, kSRows };
@@ -151,7 +180,7 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     // --- reactive residuals ----------------------------------------------------
     enum QRow : uint8_t { qSiB, qDiB, qGfeB, qIdum, kQRows };
     static constexpr std::array<Tagged<RhsStamp>, kQRows> kFullReactiveRhs{{
-        {{vSi, vB, 1}}, {{vDi, vB, 1}}, {{vGfe, vB, 1}}, {{vIdum, none, 0}, kIdumCharge},
+        {{vSi, vB, 1}}, {{vDi, vB, 1}}, {{vGfe, vB, 1}}, {{vIdum, none, kChargeFlag}, kIdumCharge},
     }};
     static constexpr auto kCharges = select(kFullReactiveRhs, kDrop);
     static constexpr auto reactiveRhs = kept<kCharges.count>(kFullReactiveRhs, kCharges);
@@ -184,16 +213,19 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
 
     // --- reactive Jacobian -------------------------------------------------------
     static constexpr auto kFullReactiveJac = [] {
-        std::array<Tagged<JacStamp>, 19> c{};
+        std::array<Tagged<JacStamp>, 25> c{};
         constexpr uint8_t cols[6] = {cGfe, cSi, cDi, cD, cS, cB};
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 6; ++k) c[6 * r + k] = {{static_cast<uint8_t>(r), cols[k], 1}};
-        c[18] = {{qIdum, cIdum, 0}, kIdumCharge};
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 6; ++k)
+                c[6 * r + k] = {{static_cast<uint8_t>(r), cols[k], r < 3 ? 1 : kChargeFlag},
+                                r < 3 ? kAlways : kChargeNodes};
+        c[24] = {{qIdum, cIdum, kChargeFlag}, kIdumCharge};
         return c;
     }();
-    // Rows di-b, gfe-b, idum, si-b, each with its columns b, d, di, gfe, s, si.
-    static constexpr std::array<uint8_t, 19> kReactiveJacRequests{11, 9,  8, 6, 10, 7, 17, 15, 14, 12,
-                                                                  16, 13, 18, 5, 3, 2, 0,  4,  1};
+    // Rows di-b, gfe-b, idum (b, d, di, gfe, idum, s, si), si-b, the others
+    // with the columns b, d, di, gfe, s, si.
+    static constexpr std::array<uint8_t, 25> kReactiveJacRequests{11, 9,  8,  6,  10, 7,  17, 15, 14, 12, 16, 13, 23,
+                                                                  21, 20, 18, 24, 22, 19, 5,  3,  2,  0,  4,  1};
     static constexpr auto kReactiveJacKept = select(kFullReactiveJac, kDrop);
     static constexpr auto reactiveJac =
         withResiduals(kept<kReactiveJacKept.count>(kFullReactiveJac, kReactiveJacKept), kCharges);
@@ -235,20 +267,33 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     }();
 
     // --- evaluation ----------------------------------------------------------------
+    // The channel and charges' number: the node columns' number, with the
+    // derivative against V(gfe) in the builds that take the gate capacitance.
+    template <class T>
+    using NodeNumber = std::conditional_t<kSensitivity, Tangent<LeadingColumns<T, FetSteps<B>::kNodeColumns>>,
+                                          LeadingColumns<T, FetSteps<B>::kNodeColumns>>;
+
     template <class T, class F>
     static void evaluate(F &f) {
         // The memory variable's working copy, before any solution read.
         if constexpr (kMemory) f.rv(S.memWork) = f.mem(0);
-        typename FetSteps<B>::template Evaluation<T> x(f);
+        typename FetSteps<B>::template Evaluation<T, NodeNumber<T>> x(f);
         auto &e = x.e;
         FetSteps<B>::template beforeIntegral<T>(f, e);
         const double R = e.P.leakRes();
+
+        // The coefficient of idum's charge.
+        T k(0.0);
+        if constexpr (kSensitivity) {
+            if constexpr (!F::full) statementChecks(f, e);
+            k = widen<T>(e.qgi.g);
+        }
+        if constexpr (S.cIdum >= 0) e.put(S.cIdum, k);
 
         // Inner gate and integrator node: the pairs gfe-si and gfe-di, seeded
         // on their columns, where a value takes them.
         constexpr bool pairs = B::innerGateBranches || B::idumStatic == IdumStatic::Leak ||
                                (S.ileak >= 0 && B::idumStatic == IdumStatic::None);
-        if constexpr (S.cIdum >= 0) e.put(S.cIdum, 0.0);
         if constexpr (pairs) {
             const T gfeSi = f.probe(cGfeSi) - f.get(vSi);
             const T gfeDi = f.probe(cGfeDi) - f.get(vDi);
@@ -256,28 +301,43 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
                 f.rhs(row(rGfeSi)) += gfeSi / R;
                 f.rhs(row(rGfeDi)) += gfeDi / R;
             }
+            constexpr InnerGateTerms terms = B::innerGateTerms;
             if constexpr (B::idumStatic == IdumStatic::Leak) {
-                f.rhs(row(rIdum)) += e.innerGateLeak(x.n.gPair, gfeSi, gfeDi);
+                f.rhs(row(rIdum)) += e.template innerGateLeak<terms>(x.n.gPair, gfeSi, gfeDi, B::innerGateSumWeight);
             } else if constexpr (S.ileak >= 0 && B::idumStatic == IdumStatic::None) {
                 // Kept, not loaded.
-                e.innerGateLeak(val(x.n.gPair), val(gfeSi), val(gfeDi));
+                e.template innerGateLeak<terms>(val(x.n.gPair), val(gfeSi), val(gfeDi), B::innerGateSumWeight);
             }
         }
         if constexpr (B::idumStatic == IdumStatic::Held) {
             if (e.inv) e.put(S.ileak, 0.0);
             f.rhs(row(rIdum)) += e.slot(S.ileak);
+        } else if constexpr (B::idumStatic == IdumStatic::Memory) {
+            double factor = 1.0;
+            if constexpr (F::full) {
+                if (f.ldr->pGetContribFactor) factor = f.ldr->pGetContribFactor(f.ldr, f.inst);
+                f.rhs(row(rIdum)) += factor * e.slot(S.memWork);
+            } else {
+                f.rhs(row(rIdum)) += e.slot(S.memWork);
+            }
         }
         if constexpr (B::idumCharge == IdumCharge::Unit) {
             f.qrhs(qIdum) += f.probe(cIdum);
         } else if constexpr (B::idumCharge == IdumCharge::Coefficient) {
-            f.qrhs(qIdum) += e.slot(S.cIdum) * f.probe(cIdum);
+            f.qrhs(qIdum) += k * f.probe(cIdum);
         }
         if constexpr (B::initialStepCharge) {
             if (VKR_eventSignal(f.event(0), f.ldr) != 0) e.put(S.Qginit, e.qgi);
         }
 
         // Net charge, polarisation and the equation of the layer.
-        const T vFe = e.template layerField<T>(kNode ? e.idumNetCharge(f.probe(cIdum)) : widen<T>(e.qgi));
+        T qNet;
+        if constexpr (kNode) {
+            qNet = e.idumNetCharge(f.probe(cIdum));
+        } else {
+            qNet = widen<T>(e.qgi);
+        }
+        const T vFe = e.template layerField<T>(qNet);
         if constexpr (B::currentTerm == CurrentTerm::ZeroWeighted) {
             f.rhs(row(rIbr)) += vFe + (f.probe(cIbr) * 0.0) * R;
         } else if constexpr (B::currentTerm == CurrentTerm::Live) {
@@ -285,6 +345,20 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
         } else {
             f.rhs(row(rIbr)) += vFe;
         }
+    }
+
+    // The statement checks of the residual-only load: one per statement of
+    // the gate capacitance's derivative chain, 54 and one more for each of
+    // the statements taken only on some paths (nBody while bodyFactor is not
+    // 0, the two inner-fringe exponentials of an argument up to 40). A
+    // loader without the entry answers 0. No answer changes a value.
+    template <class F, class E>
+    static void statementChecks(F &f, E &e) {
+        auto *check = f.ldr->pStatementCheck;
+        if (!check) return;
+        const int n = 54 + (e.P.bodyFactor() != 0.0 ? 1 : 0) + (val(e.argFS) <= kSoftplusCut ? 1 : 0) +
+                      (val(e.argFD) <= kSoftplusCut ? 1 : 0);
+        for (int k = 0; k < n; ++k) check(f.ldr, f.inst);
     }
 };
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 
 #include "../template/module_template.h"
 #include "fet_core.h"
@@ -87,10 +88,11 @@ struct FetSteps {
 
     // One evaluation: the parameters, the node values (the six nodes
     // narrowed to their columns, V(g) - V(gfe) on its pair column) and the
-    // core over them.
-    template <class T>
+    // core over them. TN, the number type of the channel and charges, may
+    // carry the inner-gate sensitivity over the narrowed one (a Tangent,
+    // fet_sensitivity.h), V(gfe) its seed.
+    template <class T, class TN = LeadingColumns<T, kNodeColumns>>
     struct Evaluation {
-        using TN = LeadingColumns<T, kNodeColumns>;
         template <class F>
         explicit Evaluation(F &f)
             : P{f.inst->pRealParamVals, f.inst->pIntParamVals},
@@ -102,16 +104,22 @@ struct FetSteps {
 
         const Params P;
         const Nodes<TN, T> n;
-        CoreOf<T> e;
+        Core<B, TN, T> e;
 
     private:
         // The node's value seeded on its column of the narrower number.
         template <class F>
         static TN node(F &f, int c) {
-            if constexpr (is_dual_v<TN>) {
-                return TN::variable(f.columnValue(c), c);
-            } else {
+            return seeded<TN>(f, c);
+        }
+        template <class U, class F>
+        static U seeded(F &f, int c) {
+            if constexpr (is_dual_v<U>) {
+                return U::variable(f.columnValue(c), c);
+            } else if constexpr (std::is_same_v<U, double>) {
                 return f.probe(c);
+            } else {
+                return U::seed(seeded<typename U::Value>(f, c), c == cGfe);
             }
         }
     };

@@ -226,8 +226,16 @@ struct LoaderSlots {
     static uint64_t getAnalysisQueryMask(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
         return of(ldr).analysisMask;
     }
-    static int32_t slot33(VKR_ContribLoader *ldr, VKR_DeviceInst *) { return of(ldr).slot33Answer; }
-    static double slot27(VKR_ContribLoader *ldr, VKR_DeviceInst *) { return of(ldr).slot27Value; }
+    static int32_t statementCheck(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
+        Loader &l = of(ldr);
+        ++l.statementChecks;
+        return l.statementCheckAnswer;
+    }
+    static double contribFactor(VKR_ContribLoader *ldr, VKR_DeviceInst *) {
+        Loader &l = of(ldr);
+        ++l.contribFactorCalls;
+        return l.contribFactor;
+    }
     // Slots 7-9: counted; their arguments belong to services the host does
     // not model yet.
     static void loadRhsAC(void *, void *, void *, double, VKR_ContribLoader *ldr) { ++of(ldr).acLoads; }
@@ -273,7 +281,7 @@ Loader::Loader(Sim &sim, Mode mode) : sim_(sim), mode_(mode), target_(&dense_) {
     l.pLoadRhsAC = reinterpret_cast<VKR_HostFn>(&LoaderSlots::loadRhsAC);
     l.pLoadDelay = reinterpret_cast<VKR_HostFn>(&LoaderSlots::loadDelay);
     l.pLoadDelay_dwrt = reinterpret_cast<VKR_HostFn>(&LoaderSlots::loadDelayDwrt);
-    l.slot33 = &LoaderSlots::slot33;
+    l.pStatementCheck = &LoaderSlots::statementCheck;
     // Rows 0, 1, 4, 5, 8: int32 0; 3, 7, 9: 0.0; 2, 6: one-bit logic 0.
     const int intRows[] = {0, 1, 4, 5, 8}, realRows[] = {3, 7, 9}, logicRows[] = {2, 6};
     for (int r : intRows) ams_.rows[r] = reinterpret_cast<VKR_HostFn>(&LoaderSlots::amsInt0);
@@ -304,9 +312,12 @@ void Loader::setReportCrossViolation(bool present) {
     rec_.ldr.pReportCrossViolation = present ? &LoaderSlots::reportCrossViolation : nullptr;
 }
 
-void Loader::setSlot27(bool present, double value) {
-    slot27Value = value;
-    rec_.ldr.slot27 = present ? &LoaderSlots::slot27 : nullptr;
+void Loader::setStatementCheck(bool present) {
+    rec_.ldr.pStatementCheck = present ? &LoaderSlots::statementCheck : nullptr;
+}
+void Loader::setContribFactor(bool present, double value) {
+    contribFactor = value;
+    rec_.ldr.pGetContribFactor = present ? &LoaderSlots::contribFactor : nullptr;
 }
 
 void Loader::setA2DSize(size_t n) {
@@ -337,6 +348,8 @@ void Loader::clearRecords() {
     wrongKindLoads = 0;
     badGetSol = 0;
     getSolCalls = 0;
+    statementChecks = 0;
+    contribFactorCalls = 0;
     log.clear();
 }
 

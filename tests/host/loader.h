@@ -102,9 +102,14 @@ public:
     void setRequestIntStep(bool present);   // null slot when off
     void setReportCrossViolation(bool present);
     double timeTol = 1e-16;
-    int32_t slot33Answer = 1;               // slot 33: run the guarded residual statements
-    void setSlot27(bool present, double value = 0.0);   // optional slot 27 (null by default)
-    double slot27Value = 0.0;
+    // pStatementCheck (slot 33): its answer and its calls; null when off.
+    int32_t statementCheckAnswer = 1;
+    long statementChecks = 0;
+    void setStatementCheck(bool present);
+    // pGetContribFactor (slot 27, optional, null by default): its answer and calls.
+    void setContribFactor(bool present, double value = 0.0);
+    double contribFactor = 0.0;
+    long contribFactorCalls = 0;
 
     // Mixed-signal table behind slot 31: null rows (logic 0, 0.0, 0) and an
     // export array of a settable length (pA2D_SM).

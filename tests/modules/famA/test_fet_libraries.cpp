@@ -302,7 +302,7 @@ TEST(FetLibraries, IntegratorNodeBuildsAndTheirIdentifiers) {
     const std::string model1 = ref[1].second, model2 = ref[2].second;
     std::vector<std::string> configs = {ref[1].first};
     for (const char *b : {"A219", "A217", "A218", "A220", "A221", "A224", "A225", "A178", "A176", "A205", "A206",
-                          "A222", "A226", "A183", "A223"}) {
+                          "A222", "A226", "A183", "A223", "A048", "A049", "A123"}) {
         const std::string lib = std::string("modlib-") + b;
         EXPECT_EQ(modtest::manifestOf(libraryPath(lib)).release, "older") << lib;
         const auto e = entriesOf(lib);

@@ -14,6 +14,7 @@ const std::vector<IdumBuild> &idumBuilds() {
         idumBuild<A221>("A221"), idumBuild<A224>("A224"), idumBuild<A105>("A105"), idumBuild<A225>("A225"),
         idumBuild<A178>("A178"), idumBuild<A176>("A176"), idumBuild<A205>("A205"), idumBuild<A206>("A206"),
         idumBuild<A222>("A222"), idumBuild<A226>("A226"), idumBuild<A183>("A183"), idumBuild<A223>("A223"),
+        idumBuild<A048>("A048"), idumBuild<A049>("A049"), idumBuild<A123>("A123"),
     };
     return all;
 }

@@ -95,6 +95,9 @@ TEST(IdumBuilds, SharedEntriesLoadTheSameValues) {
         {"A226", "A205", nan, nan, {"S:idum", "Q:idum", "R:idum|idum"}, {}},
         {"A183", "A205", nan, nan, {"S:idum", "J:idum|gfe,si", "J:idum|gfe,di", "Q:idum", "R:idum|idum"}, {}},
         {"A223", "A205", nan, nan, {}, {}},
+        {"A123", "A219", nan, nan, {"S:idum"}, {}},
+        {"A049", "A048", 0.0, 0.0, {"J:ibr|idum"}, {}},
+        {"A049", "A219", nan, nan, {"S:idum", "J:idum|gfe,si", "J:idum|gfe,di", "Q:idum", "R:idum|idum"}, {}},
     };
     for (const IdumBias &base : {kFwd, kRev}) {
         for (const Pair &p : pairs) {
@@ -153,6 +156,7 @@ TEST(IdumBuilds, TheLeakageSumOfEachForm) {
         {"A219", -1, full}, {"A217", -1, half}, {"A218", 20, half}, {"A224", 20, 0.015},
         {"A105", 21, 0.05}, {"A221", 21, half}, {"A205", 21, half}, {"A178", 21, half},
         {"A183", -1, full}, {"A223", 20, half},
+        {"A048", 21, (0.05 - (0.5 * (0.5 - 0.2)) / 10.0) - (0.5 * (0.5 - 0.1)) / 10.0},
     };
     for (const Case &c : cases) {
         IdumFet f(c.build, p);

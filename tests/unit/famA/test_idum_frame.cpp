@@ -93,6 +93,9 @@ TEST(IdumFrame, RequestOrderOfEveryBuild) {
                            a224ReacJac = {12, 10, 9, 7, 11, 8, 18, 16, 15, 13, 17, 14, 6, 4, 3, 1, 5, 2};
     const std::vector<int> a225ReacJac = {12, 10, 9, 7, 11, 8, 18, 16, 15, 13, 17, 14, 19, 6, 4, 3, 1, 5, 2};
     const std::vector<int> rhs9 = {4, 2, 9, 8, 3, 6, 7, 1, 5}, rhs11 = {4, 2, 11, 10, 3, 6, 8, 7, 9, 1, 5};
+    // A048's reactive Jacobian as its Part lists it: storage entries in request order.
+    const std::vector<int> a048ReacJac =
+        asRequests({12, 10, 9, 7, 11, 8, 18, 16, 15, 13, 17, 14, 24, 22, 21, 19, 25, 23, 20, 6, 4, 3, 1, 5, 2});
     const std::vector<int> a205Jac = {15, 17, 14, 13, 16, 12, 11, 10, 23, 22, 20, 19,
                                       21, 5,  9,  1,  4,  3,  8,  2,  7,  18, 6};
     const Fingerprint table[] = {
@@ -140,6 +143,10 @@ TEST(IdumFrame, RequestOrderOfEveryBuild) {
          {18, 22, 20, 19, 16, 25, 23, 21, 17, 8, 7, 6, 4, 3, 1, 5, 2, 12, 11, 24, 14, 13, 15, 10, 9},
          a225ReacJac,
          true},
+        {"A048", rhs9, {4, 1, 2, 3}, a205Jac, a048ReacJac},
+        {"A049", rhs9, {4, 1, 2, 3}, a205Jac, a048ReacJac},
+        {"A123", rhs9, {3, 1, 2}, {15, 17, 14, 13, 16, 12, 11, 10, 20, 19, 5, 9, 4, 3, 8, 2, 7, 1, 18, 6},
+         {16, 18, 15, 14, 17, 13, 4, 6, 3, 2, 5, 1, 10, 12, 9, 8, 11, 7}},
     };
     ASSERT_EQ(std::size(table), idumBuilds().size());
     for (const Fingerprint &fp : table) {
@@ -157,10 +164,15 @@ TEST(IdumFrame, RequestOrderOfEveryBuild) {
         EXPECT_EQ(requests(v.hReactiveJac), expected(fp.reacJac, nR + nQ + nJ)) << fp.build;
         EXPECT_EQ(f.sim.stampsOf(f.raw()).size(), nR + nQ + nJ + v.hReactiveJac.size()) << fp.build;
     }
-    // The reference's fingerprint as the request numbers themselves.
+    // The reference's fingerprint as the request numbers themselves, and
+    // A123's.
     IdumFet f("A219");
     EXPECT_EQ(requests(f.ls().hStaticRhs), (std::vector<int>{4, 2, 9, 8, 3, 6, 7, 1, 5}));
     EXPECT_EQ(requests(f.ls().hReactiveRhs), (std::vector<int>{13, 10, 11, 12}));
+    IdumFet a123("A123");
+    EXPECT_EQ(requests(a123.ls().hReactiveRhs), (std::vector<int>{12, 10, 11}));
+    const std::vector<int> jac = requests(a123.ls().hStaticJac);
+    EXPECT_EQ(std::vector<int>(jac.end() - 4, jac.end()), (std::vector<int>{19, 13, 30, 18}));
 }
 
 TEST(IdumFrame, EntriesOfTheBuildsThatChangeTheirTables) {
@@ -179,6 +191,14 @@ TEST(IdumFrame, EntriesOfTheBuildsThatChangeTheirTables) {
                        "ibr|b:1",         "ibr|idum:1",      "g,gfe|ibr:0",   "ibr|g,gfe:0"};
     const V got183 = entries(a183, a183.ls().hStaticJac);
     EXPECT_EQ(V(got183.begin() + 10, got183.end()), tail183);
+    // A048: idum's charge, flag 1, with its entries against the node columns.
+    IdumFet a048("A048");
+    EXPECT_EQ(entries(a048, a048.ls().hReactiveRhs)[3], "idum:1");
+    const V got048 = entries(a048, a048.ls().hReactiveJac);
+    EXPECT_EQ(V(got048.begin() + 18, got048.end()), (V{"idum|gfe:1", "idum|si:1", "idum|di:1", "idum|d:1", "idum|s:1",
+                                                        "idum|b:1", "idum|idum:1"}));
+    IdumFet a219("A219");
+    EXPECT_EQ(entries(a048, a048.ls().hStaticJac), entries(a219, a219.ls().hStaticJac));
     // A105: gfe a port, no idum, (ibr; ibr) after (ibr; b).
     IdumFet a105("A105");
     const V got105 = entries(a105, a105.ls().hStaticJac);
@@ -208,6 +228,7 @@ TEST(IdumFrame, RegistrationAndReports) {
         {"A221", 0x21, 16, ref},  {"A224", 0, 16, noIdum}, {"A105", 0, 15, noIdum},  {"A225", 0x21, 16, ref},
         {"A178", 0x21, 16, leak}, {"A176", 0x21, 16, leak}, {"A205", 0x21, 16, ref}, {"A206", 0x21, 16, ref},
         {"A222", 0, 16, leak},    {"A226", 0, 16, ref},    {"A183", 0, 16, leak0},   {"A223", 0, 16, ref},
+        {"A048", 0x20, 16, ref},  {"A049", 0x20, 16, ref}, {"A123", 0x21, 16, ref},
     };
     for (const Case &c : cases) {
         VKR_ModuleDesc md;
@@ -221,7 +242,9 @@ TEST(IdumFrame, RegistrationAndReports) {
         for (const auto &r : f.sim.unnamedBranches) got.push_back(r.name + ":" + std::to_string(r.kind));
         EXPECT_EQ(got, c.reports) << c.build;
         for (const auto &r : f.sim.unnamedBranches)
-            if (r.name == "_ub_idum__gnd_i") EXPECT_EQ(r.b, nullptr);
+            if (r.name == "_ub_idum__gnd_i") {
+                EXPECT_EQ(r.b, nullptr);
+            }
         // The layer's branch: potential, its variable in the last aux entry.
         VKR_BranchInfo *bi = f.ibr()->pBranchInfo;
         ASSERT_NE(bi, nullptr);
@@ -278,7 +301,8 @@ TEST(IdumFrame, LocalStateAndSavedState) {
         {"A105", 113, 0, 3, 1, -1}, {"A225", 112, 1, 4, 0, 33}, {"A178", 112, 1, 4, 0, 33},
         {"A176", 112, 1, 4, 0, 33}, {"A205", 112, 1, 4, 0, 33}, {"A206", 112, 1, 4, 0, 33},
         {"A222", 109, 0, 4, 0, -1}, {"A226", 109, 0, 4, 0, -1}, {"A183", 109, 0, 4, 0, -1},
-        {"A223", 110, 0, 3, 0, -1},
+        {"A223", 110, 0, 3, 0, -1}, {"A048", 112, 0, 4, 0, -1}, {"A049", 112, 0, 4, 0, -1},
+        {"A123", 112, 1, 3, 0, 21},
     };
     for (const Case &c : cases) {
         IdumFet f(c.build);
@@ -296,17 +320,20 @@ TEST(IdumFrame, LocalStateAndSavedState) {
         if (c.memSlot < 0) continue;
 
         // A restored held value reaches the working copy at every load and
-        // goes back at every accept; no loaded value depends on it.
+        // goes back at every accept; no loaded value depends on it but A123's
+        // idum row, which loads it.
         host::Loader ldr(f.sim);
         f.apply(ldr, kBias);
         f.module->load(*f.inst, ldr);
-        const std::vector<double> plain = f.loaded(ldr, 1), plainQ = f.loaded(ldr, 2), plainJ = f.loaded(ldr, 3);
+        std::vector<double> plain = f.loaded(ldr, 1);
+        const std::vector<double> plainQ = f.loaded(ldr, 2), plainJ = f.loaded(ldr, 3);
         blockValues(snap)[0] = 2.5;
         ASSERT_TRUE(f.module->restore(*f.inst, snap));
         EXPECT_EQ(f.ls().mem[0], 2.5);
         ldr.clearRecords();
         f.module->load(*f.inst, ldr);
         EXPECT_EQ(f.rv(c.memSlot), 2.5) << c.build;
+        if (std::string(c.build) == "A123") plain[6] = 2.5;
         EXPECT_EQ(f.loaded(ldr, 1), plain) << c.build;
         EXPECT_EQ(f.loaded(ldr, 2), plainQ) << c.build;
         EXPECT_EQ(f.loaded(ldr, 3), plainJ) << c.build;

@@ -425,8 +425,8 @@ TEST_F(HostSim, LoaderQueriesAndRecords) {
     EXPECT_EQ(l.log.sequence(), (std::vector<std::string>{"pGetDefault", "pGetDefault", "pReportDiscontinuity",
                                                           "pDoBoundStep", "pReportCrossViolation",
                                                           "pRequestIntStep"}));
-    EXPECT_EQ(L->slot33(L, di), 1);
-    EXPECT_EQ(L->slot27, nullptr);
+    EXPECT_EQ(L->pStatementCheck(L, di), 1);
+    EXPECT_EQ(L->pGetContribFactor, nullptr);
     ASSERT_NE(L->pAMS, nullptr);
     auto logicRow = reinterpret_cast<VKR_LogicValue (*)(int32_t, VKR_ContribLoader *)>(L->pAMS->rows[2]);
     VKR_LogicValue lv = logicRow(0, L);

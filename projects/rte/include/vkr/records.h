@@ -204,7 +204,7 @@ struct s_VKR_ContribLoader {
     double (*pGetTime)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);               /* 24 */
     double (*pGetTimeTol)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);            /* 25 */
     double (*pGetFreq)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);               /* 26 */
-    double (*slot27)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);                 /* 27 */
+    double (*pGetContribFactor)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);      /* 27: optional */
     double (*pGetDefault)(int32_t kind, VKR_ContribLoader *loader, VKR_DeviceInst *inst); /* 28 */
     uint64_t (*pGetAnalysisQueryMask)(VKR_ContribLoader *loader, VKR_DeviceInst *inst); /* 29 */
     void (*pRequestIntStep)(int32_t one, int32_t one2, VKR_StateVar *sv,
@@ -212,7 +212,7 @@ struct s_VKR_ContribLoader {
                             double zero, double modulus, double offset);               /* 30 */
     VKR_AMS_ContribLoader *pAMS;                                                       /* 31 */
     VKR_HostFn slot32;                                                                 /* 32 */
-    int32_t (*slot33)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);                /* 33 */
+    int32_t (*pStatementCheck)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);       /* 33 */
 };
 
 /* Mixed-signal access table behind loader slot 31: 15 pointer slots. */
@@ -467,12 +467,12 @@ VKR_CHECK_OFFSET(s_VKR_ContribLoader, pIsFinalStep, 8 * 23);
 VKR_CHECK_OFFSET(s_VKR_ContribLoader, pGetTime, 8 * 24);
 VKR_CHECK_OFFSET(s_VKR_ContribLoader, pGetTimeTol, 8 * 25);
 VKR_CHECK_OFFSET(s_VKR_ContribLoader, pGetFreq, 8 * 26);
-VKR_CHECK_OFFSET(s_VKR_ContribLoader, slot27, 8 * 27);
+VKR_CHECK_OFFSET(s_VKR_ContribLoader, pGetContribFactor, 8 * 27);
 VKR_CHECK_OFFSET(s_VKR_ContribLoader, pGetDefault, 8 * 28);
 VKR_CHECK_OFFSET(s_VKR_ContribLoader, pGetAnalysisQueryMask, 8 * 29);
 VKR_CHECK_OFFSET(s_VKR_ContribLoader, pRequestIntStep, 8 * 30);
 VKR_CHECK_OFFSET(s_VKR_ContribLoader, pAMS, 8 * 31);
-VKR_CHECK_OFFSET(s_VKR_ContribLoader, slot33, 8 * 33);
+VKR_CHECK_OFFSET(s_VKR_ContribLoader, pStatementCheck, 8 * 33);
 
 VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, pA2D_SM, 8 * 10);
 VKR_CHECK_OFFSET(s_VKR_AMS_ContribLoader, pExportCtx1, 8 * 11);
