@@ -39,6 +39,8 @@ const char *const kTransistorFrames[] = {
     "A179",  // potential-branch frame (fet_branch_frame.h)
     "A047",  // flow frame (fet_flow_frame.h)
     "A051",  // flow frame with the node collapse of g and gfe
+    "A219",  // integrator-node frame without operators (fet_idum_frame.h)
+    "A048",  // the same frame with the gate capacitance on idum
 };
 
 using SaveNewerFn = void *(*)(VKR_DeviceInst *, VKR_DeviceState *, int32_t *);
