@@ -38,6 +38,7 @@ const char *const kTransistorFrames[] = {
     "A036",  // leakage-integral frame (fet_leak_frame.h)
     "A027",  // eight-term frame (fet_eight_term_frame.h)
     "A219",  // integrator-node frame without operators (fet_idum_frame.h)
+    "A059",  // charge-port frame (fet_charge_frame.h)
     "A179",  // potential-branch frame (fet_branch_frame.h)
     "A047",  // flow frame (fet_flow_frame.h)
     "A051",  // flow frame with the node collapse of g and gfe
