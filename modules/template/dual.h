@@ -224,8 +224,19 @@ struct Dual {
     constexpr double der(int i) const { return dependsOn(i) ? d[i] : 0.0; }
     constexpr bool dependsOn(int i) const { return (m >> i) & 1u; }
 
-    constexpr Dual& operator+=(const Dual& b) { return *this = *this + b; }
-    constexpr Dual& operator-=(const Dual& b) { return *this = *this - b; }
+    // In place, as a + b and a - b form them.
+    constexpr Dual& operator+=(const Dual& b) {
+        v = v + b.v;
+        m = m | b.m;
+        for (int i = 0; i < N; ++i) d[i] = d[i] + b.d[i];
+        return *this;
+    }
+    constexpr Dual& operator-=(const Dual& b) {
+        v = v - b.v;
+        m = m | b.m;
+        for (int i = 0; i < N; ++i) d[i] = d[i] - b.d[i];
+        return *this;
+    }
     constexpr Dual& operator*=(const Dual& b) { return *this = *this * b; }
     constexpr Dual& operator/=(const Dual& b) { return *this = *this / b; }
 
