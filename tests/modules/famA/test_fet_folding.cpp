@@ -84,4 +84,6 @@ TEST(FetFoldingDeathTest, RestoreRefusesTheOtherBuildsBlockOfTheSameLibrary) {
     host::Snapshot snap = a.m.save(*ia);
     ASSERT_TRUE(snap.valid());
     EXPECT_DEATH(b.m.restore(*ib, snap), "serialize");
+    a.m.destroy(*ia);
+    b.m.destroy(*ib);
 }
