@@ -27,6 +27,7 @@ endforeach()
 
 # The eight-term frame and the integral-derivative frames, in their own lists.
 include(${CMAKE_CURRENT_LIST_DIR}/builds_eight_term.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/builds_single_ddt.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idt.cmake)
 # The integrator-node frame without operators, in its own list.
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idum.cmake)

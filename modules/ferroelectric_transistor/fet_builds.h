@@ -6,8 +6,9 @@
 //   LeakIntegralFrame (fet_leak_frame.h): A036 and A035, A032, A037, A038.
 //   EightTermFrame (fet_eight_term_frame.h): A027 and A028, A029, A021,
 //   A025, A026, A034, A017, A016 and the variants A019, A023, A024, A022,
-//   A018, A020, A033, A141, A142, A031, A135, A136, A137, A040, in
-//   fet_eight_term_builds.h.
+//   A018, A020, A033, A141, A142, A031, A135, A136, A137, A040, A140, A030,
+//   A039, A046, in fet_eight_term_builds.h.
+//   SingleDdtFrame (fet_single_ddt_frame.h): A073, in fet_single_ddt_builds.h.
 //   The integral-derivative frames: their records in fet_idt_builds.h.
 //   IdumFrame (fet_idum_frame.h), records in fet_idum_builds.h: A219 and
 //   A217, A218, A220, A221, A224, A105, A225, A178, A176; A205 and A206,
@@ -21,6 +22,7 @@
 #include "fet_eight_term_builds.h"
 #include "fet_idt_builds.h"
 #include "fet_idum_builds.h"
+#include "fet_single_ddt_builds.h"
 #include "fet_leak_frame.h"
 #include "fet_switch_frame.h"
 

@@ -478,6 +478,9 @@ struct FetReference {
     // The initial-step statement as a constant instead: Qginit := c, which
     // depends on no solution variable.
     static constexpr std::optional<double> initialChargeConstant{};
+    // With OffsetRoot::None, the gate charge scaled: Qginit := qgi*k, with
+    // k times qgi's derivatives.
+    static constexpr std::optional<double> initialChargeGateFactor{};
 
     // Weight of the leakage integrand's node-pair terms
     // (V(gfe)-V(si))*-0.5/leakRes + (V(gfe)-V(di))*-0.5/leakRes; none: they
@@ -979,7 +982,11 @@ struct Core {
             Qginit = TL(*B::initialChargeConstant);
         } else if constexpr (L.form == InitialChargeLaw::Root) {
             if constexpr (B::initialChargeRoot == OffsetRoot::None) {
-                Qginit = widen<TL>(qgi);
+                if constexpr (B::initialChargeGateFactor.has_value()) {
+                    Qginit = widen<TL>(qgi) * *B::initialChargeGateFactor;
+                } else {
+                    Qginit = widen<TL>(qgi);
+                }
             } else {
                 Qginit = widen<TL>(qgi) + offsetArea() * offsetRoot();
             }
@@ -1010,9 +1017,15 @@ struct Core {
 
     // Net charge, polarisation and field from the integral's value.
     void polarisation(const TL &integral) { layerField(widen<TL>(qgi) - Qginit + integral); }
-    // ... in a frame without Qginit, the integral weighted by w:
-    // Qgnet := integral*w + qgi.
-    void polarisationWithoutOffset(const TL &integral, double w) { layerField(integral * w + widen<TL>(qgi)); }
+    // ... in a frame without Qginit: Qgnet := integral*w + qgi with the
+    // weight w, or integral + qgi without one.
+    void polarisationWithoutOffset(const TL &integral, std::optional<double> w) {
+        if (w) {
+            layerField(integral * *w + widen<TL>(qgi));
+        } else {
+            layerField(integral + widen<TL>(qgi));
+        }
+    }
 
     // The net charge of a layer driven by the gate charge in the build's
     // form, the integral's value y weighted by 0.0 (on y's column only).
@@ -1132,6 +1145,10 @@ struct Core {
     // nodes and the integral come through the polarisation, that against
     // the pair is feArea*feGain.
     TL layerCharge() const { return feArea() * feGain * V.gPair; }
+    // The charge of a linear layer capacitance of 1e-12 per unit area,
+    // ((feArea*1e-12)*(V(g) - V(gfe)), for a frame whose time derivative
+    // takes it: its only partial is against the pair, feArea*1e-12.
+    TL linearLayerCharge() const { return feArea() * 1e-12 * V.gPair; }
     // Flow-mode branch value of such a frame: the charge's time derivative
     // plus the weighted leakage term, added to each other first.
     void chargeFlowBranchValue(const TL &ddtVal, double leakWeight) {

@@ -16,13 +16,14 @@ namespace vkr::fet {
 struct A027Traits : FetReference {
     static constexpr double initialChargeArea = 1e-4;
     // The frame's variants (fet_eight_term_frame.h): the initial-step event
-    // runs the statement, no prints, the leakage term at weight 1. A build
-    // triggered by an analysis also names it (`triggerAnalysis`); the frame
-    // without Qginit names the integral's weight in the net charge
-    // (`netChargeIntegralWeight`).
+    // runs the statement, no prints, the leakage term at weight 1, no
+    // half-leakage branches. A build triggered by an analysis also names it
+    // (`triggerAnalysis`); the frame without Qginit names the integral's
+    // weight in the net charge (`netChargeIntegralWeight`, none: unweighted).
     static constexpr OffsetTrigger offsetTrigger = OffsetTrigger::Event;
     static constexpr bool printsGateCharges = false;
     static constexpr double flowLeakWeight = 1.0;
+    static constexpr bool halfLeaks = false;
 };
 
 // r is the zero-slope root: the polarisation starts at -r.
@@ -152,8 +153,43 @@ struct A040Traits : A027Traits {
     static constexpr int rvCount = kWithoutQginit.count();
     static constexpr OffsetTrigger offsetTrigger = OffsetTrigger::None;
     static constexpr std::optional<double> leakPairWeight{};
-    static constexpr double netChargeIntegralWeight = 0.0;
+    static constexpr std::optional<double> netChargeIntegralWeight = 0.0;
     static constexpr double flowLeakWeight = 0.0;
+};
+
+// --- the initial-condition builds: Qginit taken while "ic" runs -------------
+
+// The gate charge times -10.0 (with -10.0 times its derivatives), held in
+// the memory variable; no prints.
+struct A140Traits : A027Traits {
+    static constexpr OffsetTrigger offsetTrigger = OffsetTrigger::AnalysisMask;
+    static constexpr const char *triggerAnalysis = "ic";
+    static constexpr OffsetRoot initialChargeRoot = OffsetRoot::None;
+    static constexpr std::optional<double> initialChargeGateFactor = -10.0;
+};
+
+// A140 taking the gate charge itself.
+struct A030Traits : A140Traits {
+    static constexpr std::optional<double> initialChargeGateFactor{};
+};
+
+// A140 taking the constant +0.0 (no derivatives).
+struct A039Traits : A140Traits {
+    static constexpr std::optional<double> initialChargeConstant = 0.0;
+};
+
+// --- the inner gate leaking into the channel ends --------------------------------
+
+// No Qginit (112 slots): the half-leakage branches gfe-si and gfe-di; the
+// integrand is the leakage balance at gfe, its node-pair terms unweighted;
+// the net charge is the integral plus the gate charge.
+struct A046Traits : A027Traits {
+    static constexpr RvSlots slots = kSlotsWithoutQginit;
+    static constexpr int rvCount = kWithoutQginit.count();
+    static constexpr OffsetTrigger offsetTrigger = OffsetTrigger::None;
+    static constexpr std::optional<double> leakPairWeight{};
+    static constexpr std::optional<double> netChargeIntegralWeight{};
+    static constexpr bool halfLeaks = true;
 };
 
 using A027 = EightTermFrame<A027Traits>;
@@ -179,5 +215,9 @@ using A135 = EightTermFrame<A135Traits>;
 using A137 = EightTermFrame<A137Traits>;
 using A136 = EightTermFrame<A136Traits>;
 using A040 = EightTermFrame<A040Traits>;
+using A140 = EightTermFrame<A140Traits>;
+using A030 = EightTermFrame<A030Traits>;
+using A039 = EightTermFrame<A039Traits>;
+using A046 = EightTermFrame<A046Traits>;
 
 }  // namespace vkr::fet

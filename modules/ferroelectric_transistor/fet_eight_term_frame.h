@@ -19,11 +19,15 @@
 //   host once in finalize); with that last one Qginit lives in the memory
 //   variable _mem__id154 between accepted points (copied into its slot at
 //   the start of every load); `None` is the frame without Qginit at all,
-//   whose net charge is integral*`netChargeIntegralWeight` + qgi;
+//   whose net charge is integral*`netChargeIntegralWeight` + qgi (without a
+//   weight: integral + qgi);
 // - `printsGateCharges`: four text messages per load after the g-gfe
 //   branch, "Qginit=%e ", "\n", "Qgnet=%e ", "\n", and a strobe that runs
 //   the residual-only load;
-// - `flowLeakWeight`: the weight of the leakage term in the flow value.
+// - `flowLeakWeight`: the weight of the leakage term in the flow value;
+// - `halfLeaks`: the half-leakage branches gfe-si and gfe-di of
+//   conductance 0.5/leakRes, reported with kind 2, with their residuals and
+//   Jacobian entries (handles 10/3/16/18).
 // Whether Qginit is kept, reset or parameter-only between initial steps is
 // the record's held table and parameterOnlyOffset.
 #pragma once
@@ -82,6 +86,50 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
     }
     static constexpr bool strobeRunsRhsLoad = B::printsGateCharges;
 
+    // With the record's `halfLeaks`: the half-leakage branches gfe-si and
+    // gfe-di (reported only), their residuals (static 6, 7) and their
+    // Jacobian entries against their own pairs (10, 11), whose columns
+    // (cGfeSi, cGfeDi) then join the dual's.
+    static constexpr uint8_t kColGfeSi = Leak::cGfeSi, kColGfeDi = Leak::cGfeDi;
+    static constexpr uint8_t kDrop = B::halfLeaks ? 0 : kHalfLeak;
+    static constexpr int numDualColumns = B::halfLeaks ? kColGfeDi + 1 : kColGfeSi;
+
+    static constexpr auto fullBranches = halfLeakFrameBranches(
+        vGfe, vSi, {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_SWITCH, 3, 6, 2, Form::Switch, 8, 9, cIbr, cPair});
+    // The channel's residuals, the half-leakage branches, then the g-gfe
+    // branch equation (linear in the solution here: flag 0) and node pair.
+    static constexpr std::array<Tagged<RhsStamp>, 10> fullStaticRhs{{
+        {Shape::channelStaticRhs[0]}, {Shape::channelStaticRhs[1]}, {Shape::channelStaticRhs[2]},
+        {Shape::channelStaticRhs[3]}, {Shape::channelStaticRhs[4]}, {Shape::channelStaticRhs[5]},
+        {{vGfe, vSi, 0}, kHalfLeak}, {{vGfe, vDi, 0}, kHalfLeak}, {{vIbr, none, 0}}, {{vG, vGfe, 0}},
+    }};
+    // The channel's and series resistances' entries (0-9), the half-leakage
+    // branches', then the g-gfe branch: ibr x (g, gfe), ibr x ddtVar,
+    // (g, gfe) x ibr, ibr x ibr (rows as in the full residual table).
+    static constexpr std::array<Tagged<JacStamp>, 16> fullStaticJac = [] {
+        std::array<Tagged<JacStamp>, 16> j{};
+        for (size_t k = 0; k < 10; ++k) j[k] = {Shape::channelStaticJac[k]};
+        j[10] = {{6, kColGfeSi, 0}, kHalfLeak};
+        j[11] = {{7, kColGfeDi, 0}, kHalfLeak};
+        j[12] = {{8, cPair, 0}};
+        j[13] = {{8, cDdt, 0}};
+        j[14] = {{9, cIbr, 0}};
+        j[15] = {{8, cIbr, 0}};
+        return j;
+    }();
+    static constexpr std::array<uint8_t, 10> fullStaticRhsOrder{8, 1, 4, 0, 9, 5, 7, 6, 3, 2};
+    static constexpr std::array<uint8_t, 16> fullStaticJacOrder{13, 15, 12, 7, 6, 5, 3, 2, 0, 4, 1, 11, 10, 14, 9, 8};
+
+    static constexpr auto kBranchSel = select(fullBranches, kDrop);
+    static constexpr auto kRhsSel = select(fullStaticRhs, kDrop);
+    static constexpr auto kJacSel = select(fullStaticJac, kDrop);
+    static constexpr auto branches = withRows(kept<kBranchSel.count>(fullBranches, kBranchSel), kRhsSel);
+    static constexpr auto staticRhs = kept<kRhsSel.count>(fullStaticRhs, kRhsSel);
+    static constexpr auto staticJac = withResiduals(kept<kJacSel.count>(fullStaticJac, kJacSel), kRhsSel);
+    static constexpr auto staticRhsOrder = keptOrder<kRhsSel.count>(fullStaticRhsOrder, kRhsSel);
+    static constexpr auto staticJacOrder = keptOrder<kJacSel.count>(fullStaticJacOrder, kJacSel);
+    static_assert(branches[Shape::kGateBranch].aux == 2, "the g-gfe branch keeps its place");
+
     static constexpr std::array<DoubletSpec, 11> doublets = concat(
         head<3>(Leak::doublets), std::array<DoubletSpec, 8>{{
                                      {kOpDdt, cGfe, DDT_ENTRY, VKR_VARYING_DEP},
@@ -93,18 +141,6 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
                                      {kOpDdt, cPair, DDT_ENTRY, VKR_VARYING_DEP},
                                      {kOpDdt, cIdt, DDT_ENTRY, VKR_VARYING_DEP},
                                  }});
-
-    // The branch row's residual: linear in the solution here.
-    static constexpr auto staticRhs = [] {
-        auto r = Shape::staticRhs;
-        r[6].flag = 0;
-        return r;
-    }();
-    // The channel and series-resistance entries (0-9), then the g-gfe
-    // branch: ibr x (g, gfe), ibr x ddtVar, (g, gfe) x ibr, ibr x ibr.
-    static constexpr std::array<JacStamp, 14> staticJac = concat(
-        head<10>(Shape::staticJac), std::array<JacStamp, 4>{{{6, cPair, 0}, {6, cDdt, 0}, {7, cIbr, 0}, {6, cIbr, 0}}});
-    static constexpr std::array<uint8_t, 14> staticJacOrder{11, 13, 10, 7, 6, 5, 3, 2, 0, 4, 1, 12, 9, 8};
 
     template <class T, class F>
     static void evaluate(F &f) {
@@ -119,6 +155,7 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
         auto &e = x.e;
         const auto &n = x.n;
         Shape::template beforeIntegral<T>(f, e);
+        if constexpr (B::halfLeaks) Shape::halfLeaks(f, e, 6, kColGfeSi);
         e.leakIntegrand(val(n.gfe), val(n.si), val(n.di), val(n.gPair));
         if constexpr (kTrigger == OffsetTrigger::Event) {
             Shape::initialStep(f, e);

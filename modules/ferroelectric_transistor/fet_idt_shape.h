@@ -87,9 +87,6 @@ constexpr NodePlaces nodePlaces(bool gfePort, bool spareNode) {
     return {aux(1), aux(2), 3};
 }
 
-// The parts of the model a table entry belongs to (fet_tables.h).
-enum : uint8_t { kHalfLeak = 1, kRowLayer = 2 };
-
 // The frames' common part. B is the frame's record, ColIdt the integral's
 // column and ColGfeSi that of the pair (gfe, si), (gfe, di) the next one:
 // the last two columns, request-only in a build without the half-leakage
@@ -140,17 +137,7 @@ struct IdtShape : ModuleDefaults, FetSteps<B> {
 
     // The unnamed branches in report order, the g-gfe branch as given.
     static constexpr std::array<Tagged<BranchSpec>, 9> fullBranches(BranchSpec gate) {
-        return {{
-            {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}},
-            {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}},
-            {{"_ub_di_si_i", vDi, vSiAt, VKR_BRANCH_POTENTIAL, 1, 5}},
-            {gate},
-            {{"_ub_gfe_b_i", vGfeAt, vB, VKR_BRANCH_POTENTIAL, 1, 8}},
-            {{"_ub_gfe_di_i", vGfeAt, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kHalfLeak},
-            {{"_ub_gfe_si_i", vGfeAt, vSiAt, VKR_BRANCH_POTENTIAL, 2, 10}, kHalfLeak},
-            {{"_ub_si_b_i", vSiAt, vB, VKR_BRANCH_POTENTIAL, 1, 13}},
-            {{"_ub_si_s_i", vSiAt, vS, VKR_BRANCH_POTENTIAL, 1, 14}},
-        }};
+        return halfLeakFrameBranches(vGfeAt, vSiAt, gate);
     }
 
     // The node columns (cGfe .. cB) and (g, gfe) at cPair, then the frame's
@@ -209,10 +196,7 @@ struct IdtShape : ModuleDefaults, FetSteps<B> {
     static T integralCharge(F &f, E &e) {
         const double vGfe = val(e.V.gfe), vSi = val(e.V.si), vDi = val(e.V.di), vPair = val(e.V.gPair);
         const double R = e.P.leakRes();
-        if constexpr (B::halfLeaks) {
-            f.rhs(6) += (f.seed(colGfeSi, vGfe - vSi) * 0.5) / R;
-            f.rhs(7) += (f.seed(colGfeDi, vGfe - vDi) * 0.5) / R;
-        }
+        if constexpr (B::halfLeaks) FetSteps<B>::halfLeaks(f, e, 6, colGfeSi);
         if constexpr (B::integrand == Integrand::ZeroWeightHalves) {
             e.leakIntegrand(vGfe, vSi, vDi, vPair);
             f.idtSetArg3(kOpIdt, e.idtArg(), 0.0, e.leakIntegrandPairDerivatives());

@@ -20,6 +20,7 @@
 
 #include "../template/module_template.h"
 #include "fet_core.h"
+#include "fet_tables.h"
 
 namespace vkr::fet {
 
@@ -73,6 +74,24 @@ enum class DdtArgument : uint8_t {
     // through the operator's doublets; the flow value is the derivative.
     Charge,
 };
+
+// The unnamed branches of a frame with the half-leakage branches gfe-di and
+// gfe-si (kind 2, tagged kHalfLeak: a build without them drops them), in
+// report order, with gfe and si where the instance keeps them and the g-gfe
+// branch as given.
+constexpr std::array<Tagged<BranchSpec>, 9> halfLeakFrameBranches(Var gfe, Var si, BranchSpec gate) {
+    return {{
+        {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}},
+        {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}},
+        {{"_ub_di_si_i", vDi, si, VKR_BRANCH_POTENTIAL, 1, 5}},
+        {gate},
+        {{"_ub_gfe_b_i", gfe, vB, VKR_BRANCH_POTENTIAL, 1, 8}},
+        {{"_ub_gfe_di_i", gfe, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kHalfLeak},
+        {{"_ub_gfe_si_i", gfe, si, VKR_BRANCH_POTENTIAL, 2, 10}, kHalfLeak},
+        {{"_ub_si_b_i", si, vB, VKR_BRANCH_POTENTIAL, 1, 13}},
+        {{"_ub_si_s_i", si, vS, VKR_BRANCH_POTENTIAL, 1, 14}},
+    }};
+}
 
 // The load steps every frame of the family runs alike, over the node
 // columns cGfe .. cB and the pair column cPair of its description (the
@@ -143,6 +162,16 @@ struct FetSteps {
         e.invariantBlock5();
     }
 
+    // The half-leakage branches gfe-si and gfe-di of conductance
+    // 0.5/leakRes: (V(gfe,x)*0.5)/leakRes into the static residuals rowSi
+    // and rowSi + 1, each on its own pair column (colSi, colSi + 1).
+    template <class F, class E>
+    static void halfLeaks(F &f, E &e, int rowSi, int colSi) {
+        const double vGfe = val(e.V.gfe), R = e.P.leakRes();
+        f.rhs(rowSi) += (f.seed(colSi, vGfe - val(e.V.si)) * 0.5) / R;
+        f.rhs(rowSi + 1) += (f.seed(colSi + 1, vGfe - val(e.V.di)) * 0.5) / R;
+    }
+
     // The gate-charge offset of this load (a frame with the initial-step
     // event 0): the initial-step statement when the event signals, else the
     // value its slot holds.
@@ -162,19 +191,21 @@ struct FetSteps {
 // resistance, 3-5 the charge branches (no static current) with their
 // Jacobian entries 0-9; reactive 0-2 the charges with their 18 entries, in
 // A002's request order. A frame's description derives from it (it stands
-// for the template's defaults).
-struct ChannelStamps : ModuleDefaults {
+// for the template's defaults). Gfe and Si are where the instance keeps
+// gfe and si (a port and pAuxVars[1] in ChannelStamps).
+template <Var Gfe, Var Si>
+struct ChannelStampsAt : ModuleDefaults {
     static constexpr std::array<Column, 7> nodeColumns{{
-        {vGfe, none}, {vSi, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none}, {vG, vGfe},
+        {Gfe, none}, {Si, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none}, {vG, Gfe},
     }};
     static constexpr std::array<RhsStamp, 6> channelStaticRhs{{
-        {vDi, vSi, 1}, {vD, vDi, 0}, {vSi, vS, 0}, {vSi, vB, 0}, {vDi, vB, 0}, {vGfe, vB, 0},
+        {vDi, Si, 1}, {vD, vDi, 0}, {Si, vS, 0}, {Si, vB, 0}, {vDi, vB, 0}, {Gfe, vB, 0},
     }};
     static constexpr std::array<JacStamp, 10> channelStaticJac{{
         {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
         {1, cDi, 0}, {1, cD, 0}, {2, cSi, 0}, {2, cS, 0},
     }};
-    static constexpr std::array<RhsStamp, 3> reactiveRhs{{{vSi, vB, 1}, {vDi, vB, 1}, {vGfe, vB, 1}}};
+    static constexpr std::array<RhsStamp, 3> reactiveRhs{{{Si, vB, 1}, {vDi, vB, 1}, {Gfe, vB, 1}}};
     static constexpr std::array<JacStamp, 18> reactiveJac{{
         {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
         {1, cGfe, 1}, {1, cSi, 1}, {1, cDi, 1}, {1, cD, 1}, {1, cS, 1}, {1, cB, 1},
@@ -184,6 +215,7 @@ struct ChannelStamps : ModuleDefaults {
     static constexpr std::array<uint8_t, 18> reactiveJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
                                                               12, 16, 13, 5, 3, 2, 0, 4, 1};
 };
+using ChannelStamps = ChannelStampsAt<vGfe, vSi>;
 
 template <class B>
 struct SwitchGateShape : ChannelStamps, FetSteps<B> {
@@ -261,7 +293,7 @@ struct SwitchGateShape : ChannelStamps, FetSteps<B> {
             e.potentialLayer();
             f.potentialForm(kGateBranch);
         }
-        f.rhs(6) += e.branchValue;
+        f.rhs(F::Desc::branches[kGateBranch].branchRow) += e.branchValue;
     }
 };
 

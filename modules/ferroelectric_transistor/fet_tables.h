@@ -20,6 +20,9 @@ using namespace vkr::tmpl;
 // A table entry with the part of the model it belongs to (a bit; kAlways:
 // every build has it).
 inline constexpr uint8_t kAlways = 0;
+// The parts of the transistor frames' tables: the half-leakage branches
+// gfe-si and gfe-di, the layer's entries of a branch row.
+enum : uint8_t { kHalfLeak = 1, kRowLayer = 2 };
 template <class E>
 struct Tagged {
     E e;

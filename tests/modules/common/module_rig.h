@@ -92,12 +92,24 @@ inline std::string caseName(const ModuleCase &c) {
 // skip names checks that do not apply to the build because its stated
 // values differ from them on purpose ("jacobian": a build whose stated
 // Jacobian is not the derivative of its residuals); say why in a comment.
+// rhsdiffers=<unknown>,<k> names the one row (an unknown whose name ends
+// with <unknown>, entry k of the module's static right-hand-side batch) in
+// which the build's residual-only load states other values than its full
+// load: the residual comparison leaves that row out, and the
+// finite differences take it from the full load.
 struct ParamSet {
     std::vector<double> real;
     std::vector<int32_t> ints;
     double node = 0.3, branch = 1e-6, system = 1e-12;
     int potential = -1;
     std::vector<std::string> skip;
+    std::string rhsDiffersRow;
+    int rhsDiffersEntry = -1;
+    bool rhsDiffersAt(const std::string &unknownName) const {
+        return !rhsDiffersRow.empty() && unknownName.size() >= rhsDiffersRow.size() &&
+               unknownName.compare(unknownName.size() - rhsDiffersRow.size(), rhsDiffersRow.size(),
+                                   rhsDiffersRow) == 0;
+    }
     bool skips(const std::string &check) const {
         return std::find(skip.begin(), skip.end(), check) != skip.end();
     }
@@ -159,6 +171,9 @@ inline bool findParams(const std::string &build, ParamSet &out) {
                     s.potential = std::stoi(v);
                 } else if (k == "skip") {
                     while (std::getline(vs, item, ',')) s.skip.push_back(item);
+                } else if (k == "rhsdiffers") {
+                    std::getline(vs, s.rhsDiffersRow, ',');
+                    if (std::getline(vs, item, ',')) s.rhsDiffersEntry = std::stoi(item);
                 }
             }
             out = s;

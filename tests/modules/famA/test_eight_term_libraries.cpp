@@ -90,8 +90,20 @@ TEST(EightTermLibraries, VariantEntries) {
     EXPECT_NE(groupsOf("modlib-A135")[0], groupsOf("modlib-A141")[0]);
     EXPECT_NE(groupsOf("modlib-A031")[0], groupsOf("modlib-A135")[0]);
     for (const char *lib : {"modlib-A141", "modlib-A142", "modlib-A135", "modlib-A136", "modlib-A137",
-                            "modlib-A040", "modlib-A033", "modlib-A031"})
+                            "modlib-A040", "modlib-A033", "modlib-A031", "modlib-A140", "modlib-A030"})
         EXPECT_EQ(groupsOf(lib)[0].second, first) << lib;
+    // The initial-condition and half-leakage libraries.
+    for (const char *lib : {"modlib-A039x2", "modlib-A073x2", "modlib-A030x2", "modlib-A030-A031", "modlib-A046-A047"}) {
+        const auto g = groupsOf(lib);
+        ASSERT_EQ(g.size(), 2u) << lib;
+        EXPECT_EQ(g[0].second, first) << lib;
+        EXPECT_EQ(g[1].second, second) << lib;
+    }
+    EXPECT_EQ(groupsOf("modlib-A030-A031")[0], groupsOf("modlib-A030")[0]);
+    EXPECT_EQ(groupsOf("modlib-A030x2")[0], groupsOf("modlib-A030")[0]);
+    EXPECT_EQ(groupsOf("modlib-A030-A031")[1].first, groupsOf("modlib-A031")[0].first);
+    EXPECT_EQ(groupsOf("modlib-A046-A047")[1].first, groupsOf("modlib-A047x2")[0].first);
+    EXPECT_NE(groupsOf("modlib-A140")[0].first, groupsOf("modlib-A030")[0].first);
 }
 
 // The channel's reference point through both entries of A027's library.

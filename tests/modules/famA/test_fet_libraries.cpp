@@ -61,6 +61,10 @@ TEST(FetLibraries, ModulesInLibraryOrder) {
         {"modlib-A135", {"A135"}},                        {"modlib-A136", {"A136"}},
         {"modlib-A137", {"A137"}},                        {"modlib-A040", {"A040"}},
         {"modlib-A033", {"A033"}},                        {"modlib-A031", {"A031"}},
+        {"modlib-A140", {"A140"}},                        {"modlib-A039x2", {"A039", "A039"}},
+        {"modlib-A073x2", {"A073", "A073"}},              {"modlib-A030-A031", {"A030", "A031"}},
+        {"modlib-A030x2", {"A030", "A030"}},              {"modlib-A030", {"A030"}},
+        {"modlib-A046-A047", {"A046", "A047"}},
     };
     for (const auto &[lib, builds] : expected) {
         const host::Manifest m = modtest::manifestOf(libraryPath(lib));

@@ -328,4 +328,35 @@ TEST(FetPhysics, TriggerAnalysisFixesTheOffsetThatATransientKeeps) {
     }
 }
 
+// A046's inner gate leaks into the channel ends through 2 leakRes each: at
+// an operating point in the flow form the layer passes the leak V(g,gfe)/leakRes
+// on to them, so V(gfe) = (2 V(g) + V(si) + V(di))/4; A027's inner gate has
+// no static path and sits at the gate.
+TEST(FetPhysics, HalfLeaksSplitTheGateLeakBetweenTheChannelEnds) {
+    const double leakRes = 1e6;
+    for (const char *build : {"A046", "A027"}) {
+        Bench b(std::string(build) == "A046" ? "modlib-A046-A047" : "modlib-A027x2", build);
+        ASSERT_NE(b.module, nullptr) << build;
+        host::Circuit ckt(b.sim);
+        ckt.opt.gmin = 1e-16;
+        ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
+        const int vg = ckt.vsource("vg", "g", "0", host::Waveform::makeDC(1.2));
+        std::vector<double> reals = deviceReals(1e-8);
+        reals[13] = leakRes;
+        host::Instance &x = ckt.add(*b.module, "M1", {"d", "g", "0", "0", "gfe"}, reals);
+        x.integer(0) = 2;
+        x.integer(1) = 1;
+        ASSERT_TRUE(ckt.op()) << ckt.failure;
+        const double g = ckt.v("g"), gfe = ckt.v("gfe");
+        const double si = ckt.value(unknownNamed(b.sim, "M1.si")), di = ckt.value(unknownNamed(b.sim, "M1.di"));
+        if (std::string(build) == "A027") {
+            EXPECT_NEAR(gfe, g, 1e-9);
+            continue;
+        }
+        EXPECT_NEAR(gfe, (2 * g + si + di) / 4, 1e-9);
+        // The gate current: what the source gives the gate.
+        EXPECT_NEAR(-ckt.vsourceCurrent(vg), (2 * g - si - di) / (4 * leakRes), 1e-6 * (g - gfe) / leakRes);
+    }
+}
+
 }  // namespace

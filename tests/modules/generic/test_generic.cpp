@@ -121,17 +121,26 @@ TEST_P(Generic, RhsLoadEqualsTheFullLoadsRhs) {
         EXPECT_EQ(rhs.jacobianLoadsDropped, 0) << "the residual load handed over a Jacobian batch";
         const auto &a = full.dense(), &b = rhs.dense();
         for (int r = 0; r < a.n; ++r) {
-            EXPECT_TRUE(modtest::sameBits(a.F(r), b.F(r)))
-                << rig->sim.unknown(r).name << ": static " << a.F(r) << " vs " << b.F(r);
+            if (!params.rhsDiffersAt(rig->sim.unknown(r).name))
+                EXPECT_TRUE(modtest::sameBits(a.F(r), b.F(r)))
+                    << rig->sim.unknown(r).name << ": static " << a.F(r) << " vs " << b.F(r);
             EXPECT_TRUE(modtest::sameBits(a.Q(r), b.Q(r)))
                 << rig->sim.unknown(r).name << ": reactive " << a.Q(r) << " vs " << b.Q(r);
         }
         // Batch by batch as well: the same residual values in the same order.
+        // (The entry of a row that differs by design is left out of the
+        // module's own static batch, the one of more than one value; the
+        // operators load theirs one value at a time.)
         std::vector<Batch> fb, rb;
-        for (const Batch &x : modtest::batchesOf(full, inst->raw()))
-            if (x.slot == 1 || x.slot == 2) fb.push_back(x);
-        for (const Batch &x : modtest::batchesOf(rhs, inst->raw()))
-            if (x.slot == 1 || x.slot == 2) rb.push_back(x);
+        for (auto [from, to] : {std::pair{&full, &fb}, std::pair{&rhs, &rb}}) {
+            for (Batch x : modtest::batchesOf(*from, inst->raw())) {
+                if (x.slot != 1 && x.slot != 2) continue;
+                if (x.slot == 1 && x.values.size() > 1 && params.rhsDiffersEntry >= 0 &&
+                    params.rhsDiffersEntry < static_cast<int>(x.values.size()))
+                    x.values[params.rhsDiffersEntry] = 0.0;
+                to->push_back(x);
+            }
+        }
         EXPECT_EQ(fb, rb) << modtest::describe(fb) << "\nvs\n" << modtest::describe(rb);
     }
 }
@@ -154,18 +163,25 @@ TEST_P(Generic, JacobianMatchesCentralFiniteDifferencesOfTheRhsLoad) {
             std::vector<double> xp = x, xm = x;
             xp[c] += h;
             xm[c] -= h;
-            rhs.solution = xp;
-            rhs.clearAssembly();
-            rig->m.loadRhs(*inst, rhs);
-            const host::DenseAssembly Fp = rhs.dense();
-            rhs.solution = xm;
-            rhs.clearAssembly();
-            rig->m.loadRhs(*inst, rhs);
-            const host::DenseAssembly Fm = rhs.dense();
+            auto residuals = [&](host::Loader &l, const std::vector<double> &at, bool fullLoad) {
+                l.solution = at;
+                l.clearAssembly();
+                fullLoad ? rig->m.load(*inst, l) : rig->m.loadRhs(*inst, l);
+                return l.dense();
+            };
+            const host::DenseAssembly Fp = residuals(rhs, xp, false), Fm = residuals(rhs, xm, false);
+            // A row whose residual-only values differ by design: from the full load.
+            host::DenseAssembly Gp, Gm;
+            if (!params.rhsDiffersRow.empty()) {
+                Gp = residuals(full, xp, true);
+                Gm = residuals(full, xm, true);
+            }
             for (int r = 0; r < n; ++r) {
+                const bool fromFull = params.rhsDiffersAt(rig->sim.unknown(r).name);
                 for (int reactive = 0; reactive < 2; ++reactive) {
                     const double an = reactive ? J.C(r, c) : J.G(r, c);
-                    const double fd = reactive ? (Fp.Q(r) - Fm.Q(r)) / (2 * h) : (Fp.F(r) - Fm.F(r)) / (2 * h);
+                    const host::DenseAssembly &P = fromFull ? Gp : Fp, &M = fromFull ? Gm : Fm;
+                    const double fd = reactive ? (P.Q(r) - M.Q(r)) / (2 * h) : (P.F(r) - M.F(r)) / (2 * h);
                     // Rounding floor: the size of the row's terms over the step.
                     double terms = std::fabs(reactive ? J.Q(r) : J.F(r));
                     for (int k = 0; k < n; ++k)

@@ -128,6 +128,22 @@ double loadedAtRequest(const host::Loader &ldr, int seq) {
     return 0.0;
 }
 
+std::map<StampKey, double> loadedByKey(const host::Loader &ldr) {
+    std::map<StampKey, double> out;
+    std::map<StampKey, int> seen;
+    for (const host::LoadBatch &b : ldr.batches) {
+        for (size_t k = 0; k < b.stamps.size(); ++k) {
+            const host::Stamp &s = *b.stamps[k];
+            std::array<int, 4> ends;
+            for (int a = 0; a < 4; ++a) ends[a] = s.args[a] ? s.args[a]->svId : -1;
+            StampKey key{b.slot, static_cast<int>(s.kind), ends, s.kind == host::StampKind::Jacobian ? s.fifth : 0, 0};
+            std::get<4>(key) = seen[key]++;
+            out[key] = b.values[k];
+        }
+    }
+    return out;
+}
+
 void expectJacobianMatchesDifferences(Fet &f, host::Loader &ldr, const std::string &what, double relTol) {
     // Typical magnitudes: node voltages, the branch current, the time
     // derivative's variable, the integral (a charge).

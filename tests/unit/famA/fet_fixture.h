@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -152,6 +154,13 @@ const host::LoadBatch *moduleBatch(const host::Loader &ldr, int slot, Fet &f);
 // The value loaded at the stamp of request `seq` (its place among the
 // instance's requests; one instance per sim).
 double loadedAtRequest(const host::Loader &ldr, int seq);
+
+// One load's values by stamp: the loader slot, the stamp's kind, ends and
+// reactive argument as state-variable ids, and the how-many-th load of that
+// stamp in the load. Instances of one topology on their own sims number
+// their variables alike, so keys compare across builds.
+using StampKey = std::tuple<int, int, std::array<int, 4>, int, int>;
+std::map<StampKey, double> loadedByKey(const host::Loader &ldr);
 
 // Full load against central differences of the right-hand-side load, static
 // and reactive parts, over every unknown the module reads.

@@ -16,7 +16,8 @@ const std::vector<BuildRef> &eightTermBuilds() {
         buildRef<A022>("A022", "eight"), buildRef<A018>("A018", "eight"), buildRef<A020>("A020", "eight"),
         buildRef<A033>("A033", "eight"), buildRef<A141>("A141", "eight"), buildRef<A142>("A142", "eight"),
         buildRef<A031>("A031", "eight"), buildRef<A135>("A135", "eight"), buildRef<A136>("A136", "eight"),
-        buildRef<A137>("A137", "eight"), buildRef<A040>("A040", "eight"),
+        buildRef<A137>("A137", "eight"), buildRef<A040>("A040", "eight"), buildRef<A140>("A140", "eight"),
+        buildRef<A030>("A030", "eight"), buildRef<A039>("A039", "eight"), buildRef<A046>("A046", "eight"),
     };
     return all;
 }

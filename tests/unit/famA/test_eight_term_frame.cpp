@@ -23,27 +23,6 @@ const Bias kBias = {0.9, 1.2, 0.0, 0.0, 1.05, 0.85, 0.03};
 // the integral's variable (after the integral's three).
 constexpr int kDdtDoublet0 = 3;
 
-// One load's values by stamp: the loader slot, the stamp's kind, ends and
-// reactive argument as state-variable ids, and the how-many-th load of that
-// stamp in the load. Instances of one topology on their own sims number
-// their variables alike, so keys compare across builds.
-using Key = std::tuple<int, int, std::array<int, 4>, int, int>;
-std::map<Key, double> loadedByKey(const host::Loader &ldr) {
-    std::map<Key, double> out;
-    std::map<Key, int> seen;
-    for (const host::LoadBatch &b : ldr.batches) {
-        for (size_t k = 0; k < b.stamps.size(); ++k) {
-            const host::Stamp &s = *b.stamps[k];
-            std::array<int, 4> ends;
-            for (int a = 0; a < 4; ++a) ends[a] = s.args[a] ? s.args[a]->svId : -1;
-            Key key{b.slot, static_cast<int>(s.kind), ends, s.kind == host::StampKind::Jacobian ? s.fifth : 0, 0};
-            std::get<4>(key) = seen[key]++;
-            out[key] = b.values[k];
-        }
-    }
-    return out;
-}
-
 double feArea(const FetParams &p) { return (p.r[10] - p.r[20]) * 0.0001 * p.r[17]; }
 
 TEST(EightTermFrame, FlowFormLoadsTheChargesDerivative) {
@@ -138,7 +117,7 @@ TEST(EightTermFrame, LoadsAgainstTheLeakageIntegralFrame) {
                     }
                     const auto ma = loadedByKey(la), me = loadedByKey(le);
                     const int ibr = e.ibr()->svId, dv = e.ddtVar()->svId;
-                    auto differs = [&](const Key &k) {
+                    auto differs = [&](const StampKey &k) {
                         const auto &[slot, kind, ends, fifth, n] = k;
                         if (!flow) return false;
                         if (kind == static_cast<int>(host::StampKind::Doublet) && ends[0] == dv) return true;

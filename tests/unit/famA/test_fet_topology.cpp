@@ -32,7 +32,8 @@ TEST(FetTopology, RegistrationFillsTheOlderReleaseSlots) {
         b.reg(&md);
         // An integral operator; the builds holding Qginit in a memory
         // variable add bit 0.
-        const bool memory = b.name == "A031" || b.name == "A135" || b.name == "A136" || b.name == "A137";
+        const bool memory = b.name == "A031" || b.name == "A135" || b.name == "A136" || b.name == "A137" ||
+                            b.name == "A140" || b.name == "A030" || b.name == "A039";
         EXPECT_EQ(md.moduleFlags, memory ? 0x401 : 0x400) << b.name;
         EXPECT_EQ(md.numOutVars, 0);
         ASSERT_NE(md.pOutVarDescs, nullptr);
@@ -86,19 +87,31 @@ TEST(FetTopology, BranchesAndReports) {
         VKR_StateVar *a, *b;
         int kind;
     };
-    const Expected exp[] = {
-        {"_ub_d_di_i", f.d, f.di(), 1},   {"_ub_di_b_i", f.di(), f.b, 1},    {"_ub_di_si_i", f.di(), f.si(), 1},
-        {"_ub_g_gfe_i", f.g, f.gfe, 3},   {"_ub_gfe_b_i", f.gfe, f.b, 1},    {"_ub_si_b_i", f.si(), f.b, 1},
-        {"_ub_si_s_i", f.si(), f.s, 1},
+    auto expectReports = [](Fet &x, const std::vector<Expected> &exp) {
+        ASSERT_EQ(x.sim.unnamedBranches.size(), exp.size()) << x.build;
+        for (size_t i = 0; i < exp.size(); ++i) {
+            const auto &r = x.sim.unnamedBranches[i];
+            EXPECT_EQ(r.name, exp[i].name) << x.build;
+            EXPECT_EQ(r.a, exp[i].a) << x.build << " " << exp[i].name;
+            EXPECT_EQ(r.b, exp[i].b) << x.build << " " << exp[i].name;
+            EXPECT_EQ(r.kind, exp[i].kind) << x.build << " " << exp[i].name;
+        }
     };
-    ASSERT_EQ(f.sim.unnamedBranches.size(), 7u);
-    for (size_t i = 0; i < 7; ++i) {
-        const auto &r = f.sim.unnamedBranches[i];
-        EXPECT_EQ(r.name, exp[i].name);
-        EXPECT_EQ(r.a, exp[i].a) << exp[i].name;
-        EXPECT_EQ(r.b, exp[i].b) << exp[i].name;
-        EXPECT_EQ(r.kind, exp[i].kind) << exp[i].name;
-    }
+    expectReports(f, {
+                         {"_ub_d_di_i", f.d, f.di(), 1},   {"_ub_di_b_i", f.di(), f.b, 1},
+                         {"_ub_di_si_i", f.di(), f.si(), 1}, {"_ub_g_gfe_i", f.g, f.gfe, 3},
+                         {"_ub_gfe_b_i", f.gfe, f.b, 1},    {"_ub_si_b_i", f.si(), f.b, 1},
+                         {"_ub_si_s_i", f.si(), f.s, 1},
+                     });
+    // A046 reports its half-leakage branches gfe-di and gfe-si, kind 2.
+    Fet h("A046");
+    expectReports(h, {
+                         {"_ub_d_di_i", h.d, h.di(), 1},     {"_ub_di_b_i", h.di(), h.b, 1},
+                         {"_ub_di_si_i", h.di(), h.si(), 1},  {"_ub_g_gfe_i", h.g, h.gfe, 3},
+                         {"_ub_gfe_b_i", h.gfe, h.b, 1},      {"_ub_gfe_di_i", h.gfe, h.di(), 2},
+                         {"_ub_gfe_si_i", h.gfe, h.si(), 2},  {"_ub_si_b_i", h.si(), h.b, 1},
+                         {"_ub_si_s_i", h.si(), h.s, 1},
+                     });
     // Without the host slot nothing is reported.
     f.sim.unnamedBranches.clear();
     f.sim.setReportUnnamedBranch(false);
@@ -137,11 +150,21 @@ std::vector<Req> expectedRequests(Fet &f) {
     } else {
         exp.push_back({StampKind::Doublet, {dv, g, gfe, nullptr}, 1});
     }
-    const Req staticRhs[8] = {
+    // A046's half-leakage branches gfe-si, gfe-di: static residuals 6 and 7,
+    // Jacobian entries 10 and 11 against their pairs.
+    const bool halfLeaks = f.build == "A046";
+    std::vector<Req> staticRhs = {
         {StampKind::StaticRhs, {di, si}, 1}, {StampKind::StaticRhs, {d, di}, 0}, {StampKind::StaticRhs, {si, s}, 0},
-        {StampKind::StaticRhs, {si, b}, 0},  {StampKind::StaticRhs, {di, b}, 0}, {StampKind::StaticRhs, {gfe, b}, 0},
-        {StampKind::StaticRhs, {ibr, nullptr}, eight ? 0 : 1}, {StampKind::StaticRhs, {g, gfe}, 0}};
-    for (int k : {6, 1, 4, 0, 7, 5, 3, 2}) exp.push_back(staticRhs[k]);
+        {StampKind::StaticRhs, {si, b}, 0},  {StampKind::StaticRhs, {di, b}, 0}, {StampKind::StaticRhs, {gfe, b}, 0}};
+    if (halfLeaks) {
+        staticRhs.push_back({StampKind::StaticRhs, {gfe, si}, 0});
+        staticRhs.push_back({StampKind::StaticRhs, {gfe, di}, 0});
+    }
+    staticRhs.push_back({StampKind::StaticRhs, {ibr, nullptr}, eight ? 0 : 1});
+    staticRhs.push_back({StampKind::StaticRhs, {g, gfe}, 0});
+    const std::vector<int> rhsOrder = halfLeaks ? std::vector<int>{8, 1, 4, 0, 9, 5, 7, 6, 3, 2}
+                                                : std::vector<int>{6, 1, 4, 0, 7, 5, 3, 2};
+    for (int k : rhsOrder) exp.push_back(staticRhs[k]);
     const Req reactiveRhs[3] = {{StampKind::ReactiveRhs, {si, b}, 1},
                                 {StampKind::ReactiveRhs, {di, b}, 1},
                                 {StampKind::ReactiveRhs, {gfe, b}, 1}};
@@ -154,11 +177,18 @@ std::vector<Req> expectedRequests(Fet &f) {
     jac.push_back({StampKind::Jacobian, {si, s, si, nullptr}, 0});
     jac.push_back({StampKind::Jacobian, {si, s, s, nullptr}, 0});
     if (eight) {
+        if (halfLeaks) {
+            jac.push_back({StampKind::Jacobian, {gfe, si, gfe, si}, 0});
+            jac.push_back({StampKind::Jacobian, {gfe, di, gfe, di}, 0});
+        }
         jac.push_back({StampKind::Jacobian, {ibr, nullptr, g, gfe}, 0});
         jac.push_back({StampKind::Jacobian, {ibr, nullptr, dv, nullptr}, 0});
         jac.push_back({StampKind::Jacobian, {g, gfe, ibr, nullptr}, 0});
         jac.push_back({StampKind::Jacobian, {ibr, nullptr, ibr, nullptr}, 0});
-        for (int k : {11, 13, 10, 7, 6, 5, 3, 2, 0, 4, 1, 12, 9, 8}) exp.push_back(jac[k]);
+        const std::vector<int> order = halfLeaks
+                                           ? std::vector<int>{13, 15, 12, 7, 6, 5, 3, 2, 0, 4, 1, 11, 10, 14, 9, 8}
+                                           : std::vector<int>{11, 13, 10, 7, 6, 5, 3, 2, 0, 4, 1, 12, 9, 8};
+        for (int k : order) exp.push_back(jac[k]);
     } else {
         for (int c = 0; c < 6; ++c) jac.push_back({StampKind::Jacobian, {ibr, nullptr, cols[c], nullptr}, 1});
         jac.push_back({StampKind::Jacobian, {ibr, nullptr, g, gfe}, 0});
@@ -181,8 +211,9 @@ void expectRequests(Fet &f, size_t firstStamp, const std::string &what) {
     const auto stamps = f.sim.stampsOf(f.raw());
     const std::vector<Req> exp = expectedRequests(f);
     const size_t nDoublets = f.ref.frame == "leak" ? 4 : f.ref.frame == "eight" ? 11 : 1;
-    const size_t nStaticJac = f.ref.frame == "eight" ? 14 : 21;
-    ASSERT_EQ(exp.size(), nDoublets + 29 + nStaticJac) << what;
+    const size_t halfLeaks = f.build == "A046" ? 2 : 0;
+    const size_t nStaticJac = (f.ref.frame == "eight" ? 14 : 21) + halfLeaks;
+    ASSERT_EQ(exp.size(), nDoublets + 29 + halfLeaks + nStaticJac) << what;
     // The operators' own handles follow: three per operator.
     ASSERT_EQ(stamps.size(), firstStamp + exp.size() + 6) << what;
     for (size_t i = 0; i < exp.size(); ++i) {
@@ -197,13 +228,13 @@ void expectRequests(Fet &f, size_t firstStamp, const std::string &what) {
         }
         // The reactive Jacobian requests pass 1 as their fifth argument.
         if (st.kind == StampKind::Jacobian) {
-            EXPECT_EQ(st.fifth, i < nDoublets + 8 + 3 + nStaticJac ? 0 : 1) << what << " " << i;
+            EXPECT_EQ(st.fifth, i < nDoublets + 8 + halfLeaks + 3 + nStaticJac ? 0 : 1) << what << " " << i;
         }
     }
 }
 
 TEST(FetTopology, StampRequestsInTheirOrderWithTheirFlags) {
-    for (const char *build : {"A002", "A036", "A027", "A017"}) {
+    for (const char *build : {"A002", "A036", "A027", "A017", "A140", "A046"}) {
         Fet f(build);
         expectRequests(f, 0, build);
     }
