@@ -12,8 +12,11 @@
 //   copied at the start of every load), without argument list or doublets;
 // - one initial-step event that sets the gate-charge offset in the build's
 //   form;
-// - the port's value: the gate charge (A125's charges without the added
-//   overlap) per layer area.
+// - the port's value (the record's qinRow): the gate charge (A125's charges
+//   without the added overlap) per layer area, or that charge itself, or the
+//   layer's polarisation; with the polarisation the port's row also has an
+//   entry against the integral's variable (29 static Jacobian handles, 60 in
+//   all: the variant of the subsystem-20 builds).
 // A build is ChargePortFrame<its traits>; the runtime release is the
 // translation unit's.
 #pragma once
@@ -70,15 +73,36 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
     static constexpr auto staticRhs = concat(
         channelStaticRhs,
         std::array<RhsStamp, 4>{{{vIbr, none, 1}, {vIqin, none, 1}, {vG, vGfe, 0}, {vQin, none, 0}}});
-    static constexpr auto staticJac = concat(channelStaticJac, std::array<JacStamp, 18>{{
-        {6, cGfe, 1}, {6, cSi, 1}, {6, cDi, 1}, {6, cD, 1}, {6, cS, 1}, {6, cB, 1},
-        {6, cIbr, 0}, {6, cIdt, 1},
-        {7, cGfe, 1}, {7, cSi, 1}, {7, cDi, 1}, {7, cD, 1}, {7, cS, 1}, {7, cB, 1},
-        {8, cIbr, 0}, {6, cPair, 0}, {9, cIqin, 0}, {7, cQin, 0},
-    }});
     static constexpr std::array<uint8_t, 10> staticRhsOrder{6, 7, 1, 4, 0, 8, 5, 9, 3, 2};
-    static constexpr std::array<uint8_t, 28> staticJacOrder{17, 16, 15, 13, 12, 10, 25, 14, 11, 23, 21, 20, 18, 27,
-                                                            22, 19, 7,  6,  5,  3,  2,  0,  4,  1,  24, 26, 9,  8};
+
+    // Static Jacobian: the channel's, the layer's branch row against the six
+    // nodes, I(g,gfe) and the integral, the port's row against the six nodes
+    // (and the integral, with the polarisation port), then the branch
+    // currents in their node rows and the rows against V(g) - V(gfe), V(qin).
+    static constexpr bool kPortOnIntegral = B::qinRow == QinRow::Polarisation;
+    static constexpr auto kLayerAndPortRows = std::array<JacStamp, 14>{{
+        {6, cGfe, 1}, {6, cSi, 1}, {6, cDi, 1}, {6, cD, 1}, {6, cS, 1}, {6, cB, 1}, {6, cIbr, 0}, {6, cIdt, 1},
+        {7, cGfe, 1}, {7, cSi, 1}, {7, cDi, 1}, {7, cD, 1}, {7, cS, 1}, {7, cB, 1},
+    }};
+    static constexpr auto kBranchTerms =
+        std::array<JacStamp, 4>{{{8, cIbr, 0}, {6, cPair, 0}, {9, cIqin, 0}, {7, cQin, 0}}};
+    static constexpr auto staticJac = [] {
+        if constexpr (kPortOnIntegral) {
+            return concat(concat(concat(channelStaticJac, kLayerAndPortRows), std::array<JacStamp, 1>{{{7, cIdt, 0}}}),
+                          kBranchTerms);
+        } else {
+            return concat(concat(channelStaticJac, kLayerAndPortRows), kBranchTerms);
+        }
+    }();
+    static constexpr auto staticJacOrder = [] {
+        if constexpr (kPortOnIntegral) {
+            return std::array<uint8_t, 29>{17, 16, 15, 13, 12, 10, 26, 14, 11, 24, 23, 21, 20, 18, 28,
+                                           22, 19, 7,  6,  5,  3,  2,  0,  4,  1,  25, 27, 9,  8};
+        } else {
+            return std::array<uint8_t, 28>{17, 16, 15, 13, 12, 10, 25, 14, 11, 23, 21, 20, 18, 27,
+                                           22, 19, 7,  6,  5,  3,  2,  0,  4,  1,  24, 26, 9,  8};
+        }
+    }();
 
     template <class T, class F>
     static void evaluate(F &f) {
@@ -94,7 +118,13 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
         // template adds the branch equations (+I at the node rows, -V in the
         // branch rows) unless a branch is shared.
         f.rhs(6) += vfe + (f.probe(cIbr) * 0.0) * e.P.leakRes();
-        f.rhs(7) += widen<T>(e.qgi) / e.feArea();
+        if constexpr (B::qinRow == QinRow::ChargePerArea) {
+            f.rhs(7) += widen<T>(e.qgi) / e.feArea();
+        } else if constexpr (B::qinRow == QinRow::Charge) {
+            f.rhs(7) += widen<T>(e.qgi);
+        } else {
+            f.rhs(7) += e.pol;
+        }
     }
 };
 

@@ -406,8 +406,9 @@ struct PolarisationLaw {
 };
 
 // The gate-charge offset Qginit at a load in which the initial step fires
-// (a constant one is the record's initialChargeConstant). X is one of c*feCoeffP + pInit, feCoeffP + pInit, pInit - feCoeffP (pInit
-// as the last parameter-only pass stored it), feArea the layer's area.
+// (a constant one is the record's initialChargeConstant). X is one of
+// c*feCoeffP + pInit, feCoeffP + pInit, pInit - feCoeffP (pInit as the last
+// parameter-only pass stored it), feArea the layer's area.
 struct InitialChargeLaw {
     enum Form : uint8_t {
         Root,        // qgi + t*r (initialChargeArea, ...ZeroWeight, ...Root)
@@ -436,6 +437,14 @@ enum class FieldLaw : uint8_t {
     Powers,    // ((2a)*P + (4b)*P^3) + (6c)*P^5 + (8d)*P^7, powers x*(x*...)
     Products,  // (((a+a)*P + (4b)*P3) + P*(((6c)*P3)*P)) + P3*(P4*(8d)),
                // P3 = P*(P*P), P4 = P3*P kept as numbers of the layer
+};
+
+// The value the charge port's branch (qin to ground) carries.
+enum class QinRow : uint8_t {
+    ChargePerArea,  // qgi/feArea
+    Charge,         // qgi itself
+    Polarisation,   // the layer's polarisation Qgnet/feArea, with its partial
+                    // against the integral's variable (one Jacobian entry more)
 };
 
 // The initial voltage vFeInit in the layer voltage E*feThick.
@@ -506,6 +515,7 @@ struct FetReference {
     static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.67};
     static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::Root, InitialChargeLaw::WeightedCoeff, 0.0};
     static constexpr NetCharge netCharge = NetCharge::Difference;
+    static constexpr QinRow qinRow = QinRow::ChargePerArea;
 
     // Reactive residuals of the branches si-b, di-b, gfe-b: the charges with
     // overlap (qs, qd, qg), or the primed charges (qsi, qdi, qgi).

@@ -33,6 +33,15 @@ inline const std::map<std::string, Where> &where() {
         {"A002", {"modlib-C001-A002x2", 1}}, {"A059", {"modlib-A059-A060", 0}}, {"A060", {"modlib-A059-A060", 1}},
         {"A062", {"modlib-A059-A062", 1}},   {"A042", {"modlib-A042-A043", 0}}, {"A043", {"modlib-A042-A043", 1}},
         {"A044", {"modlib-A043-A044", 1}},   {"A045", {"modlib-A045-A044", 0}}, {"A132", {"modlib-A132", 0}},
+        {"A166", {"modlib-A166", 0}},        {"A061", {"modlib-A059-A061", 1}}, {"A054", {"modlib-A054", 0}},
+        {"A055", {"modlib-A055", 0}},        {"A056", {"modlib-A054-A056", 1}}, {"A064", {"modlib-A063-A064", 1}},
+        {"A070", {"modlib-A070x2", 0}},      {"A065", {"modlib-A065", 0}},      {"A071", {"modlib-A071", 0}},
+        {"A072", {"modlib-A072", 0}},        {"A074", {"modlib-A072-A074", 1}}, {"A058", {"modlib-A057-A058", 1}},
+        {"A063", {"modlib-A063x2", 0}},      {"A057", {"modlib-A057-A058", 0}}, {"A066", {"modlib-A066-A067", 0}},
+        {"A067", {"modlib-A067", 0}},        {"A068", {"modlib-A068", 0}},      {"A069", {"modlib-A069-A066", 0}},
+        {"A171", {"modlib-A171", 0}},        {"A170", {"modlib-A170", 0}},      {"A168", {"modlib-A168", 0}},
+        {"A169", {"modlib-A169", 0}},        {"A167", {"modlib-A167", 0}},      {"A172", {"modlib-A172", 0}},
+        {"A173", {"modlib-A173", 0}},        {"A174", {"modlib-A174", 0}},
     };
     return w;
 }
@@ -187,6 +196,79 @@ inline const std::vector<Point> &points() {
         {0.3, 1.0, 0.3, 0.0, 0.9, 0.2, 0.3, 0.3, 0.0, 0.0, 0.0},
     };
     return p;
+}
+
+// The device with another feCoeffP.
+inline std::vector<double> withCoeffP(double p11) {
+    std::vector<double> r = deviceReals();
+    r[11] = p11;
+    return r;
+}
+
+// One call sequence: loads before, at and after initial steps, flagged and
+// flag clear, after a forced flag, a save and restore and a reset; each
+// step records the full load, the residual load and the `_RV` slots.
+struct Step {
+    Loads full, rhs;
+    std::vector<double> rv;
+};
+inline std::vector<Step> runSequence(const std::string &build, const std::vector<double> &reals) {
+    Device d(build, reals);
+    std::vector<Step> out;
+    auto step = [&](const Point &p) {
+        Step s;
+        s.full = d.loadAt(p);
+        s.rhs = d.loadAt(p, false);
+        s.rv = d.rvAll();
+        out.push_back(std::move(s));
+    };
+    const Point &p0 = points()[0], &p1 = points()[1], &p2 = points()[3];
+    step(p0);
+    step(p1);
+    d.ldr.initialStep = true;
+    step(p0);
+    d.m().forceExecInvarCode(*d.x, 1);
+    step(p2);
+    d.m().accept(*d.x, d.ldr);
+    d.ldr.initialStep = false;
+    d.ldr.time = 1e-9;
+    step(p1);
+    d.m().forceExecInvarCode(*d.x, 1);
+    step(p0);
+    d.m().accept(*d.x, d.ldr);
+    {
+        host::Snapshot snap = d.m().save(*d.x);
+        d.loadAt(p2);
+        EXPECT_TRUE(d.m().restore(*d.x, snap));
+    }
+    d.ldr.time = 2e-9;
+    step(p2);
+    d.m().resetMemoryStates(*d.x);
+    step(p0);
+    d.ldr.initialStep = true;
+    step(p1);
+    return out;
+}
+
+// Steps of the sequence before any initial step since finalize or reset.
+inline const std::vector<size_t> kBeforeInitialStep = {0, 1, 7};
+
+// Two builds over the sequence: every batch of both loads bit for bit, and
+// the `_RV` slots (unless only the loads are compared); every step, or the
+// listed ones.
+inline void expectSameSequence(const std::string &a, const std::string &b, const std::vector<double> &reals,
+                               const std::string &what, bool slotsToo = true, std::vector<size_t> steps = {}) {
+    const auto x = runSequence(a, reals), y = runSequence(b, reals);
+    ASSERT_EQ(x.size(), y.size());
+    if (steps.empty())
+        for (size_t k = 0; k < x.size(); ++k) steps.push_back(k);
+    for (size_t k : steps) {
+        EXPECT_EQ(x[k].full, y[k].full) << what << " step " << k;
+        EXPECT_EQ(x[k].rhs, y[k].rhs) << what << " step " << k;
+        if (slotsToo) {
+            EXPECT_TRUE(sameBits(x[k].rv, y[k].rv)) << what << " step " << k;
+        }
+    }
 }
 
 }  // namespace cport

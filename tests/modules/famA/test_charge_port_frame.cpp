@@ -16,8 +16,16 @@ using host::StampKind;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const char *const kOlder[] = {"A059", "A060", "A062"};
+const char *const kOlder[] = {"A059", "A060", "A062", "A166", "A061", "A054", "A055", "A056", "A064",
+                              "A070", "A065", "A071", "A072", "A074", "A058", "A063", "A057", "A066",
+                              "A067", "A068", "A069", "A171", "A170", "A168", "A169", "A167", "A172",
+                              "A173", "A174"};
 const char *const kNewer[] = {"A043", "A042", "A044", "A045", "A132"};
+bool isPolarisationPort(const std::string &b) {
+    for (const char *p : {"A170", "A168", "A169", "A167", "A172", "A173", "A174"})
+        if (b == p) return true;
+    return false;
+}
 std::vector<std::string> allBuilds() {
     std::vector<std::string> v(std::begin(kOlder), std::end(kOlder));
     v.insert(v.end(), std::begin(kNewer), std::end(kNewer));
@@ -34,8 +42,10 @@ struct Req {
     int32_t reactive = 0;
 };
 
-// The 59 handles in storage order, each with its request number.
-std::vector<Req> handleTable(Device &dev) {
+// The 59 handles in storage order, each with its request number; with the
+// polarisation port 60: the port's row against the integral's variable at
+// 24, requested right after the layer row's entries.
+std::vector<Req> handleTable(Device &dev, bool polarisationPort = false) {
     host::Instance &x = *dev.x;
     VKR_StateVar *d = x.port(0), *g = x.port(1), *s = x.port(2), *b = x.port(3), *gfe = x.port(4), *qin = x.port(5);
     VKR_StateVar *di = x.aux(0), *si = x.aux(1), *ibr = x.aux(2), *iqin = x.aux(3);
@@ -72,17 +82,23 @@ std::vector<Req> handleTable(Device &dev) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 6; ++c)
             t.push_back({StampKind::Jacobian, {rows[r][0], rows[r][1], cols[c]}, 1, rreq[r][c], 1});
+    if (polarisationPort) {
+        for (Req &q : t)
+            if (q.request >= 24) ++q.request;
+        t.insert(t.begin() + 13 + 24, Req{StampKind::Jacobian, {iqin, nullptr, idt}, 0, 24});
+    }
     return t;
 }
 
 // The requests of the last stamping pass: the 59 handles by request number
 // (13 and 14 of the numbering are the reactive rhs and the integral's
 // variable lookup, so the numbers run 1-13, 15-60), then the integral's three.
-void expectRequests(Device &dev, size_t first, const std::string &what) {
+void expectRequests(Device &dev, size_t first, const std::string &what, bool polarisationPort = false) {
+    const size_t n = polarisationPort ? 60 : 59;
     const auto stamps = dev.rig.sim.stampsOf(dev.x->raw());
-    ASSERT_EQ(stamps.size(), first + 59 + 3) << what;
-    std::vector<Req> t = handleTable(dev);
-    ASSERT_EQ(t.size(), 59u);
+    ASSERT_EQ(stamps.size(), first + n + 3) << what;
+    std::vector<Req> t = handleTable(dev, polarisationPort);
+    ASSERT_EQ(t.size(), n);
     std::sort(t.begin(), t.end(), [](const Req &a, const Req &b) { return a.request < b.request; });
     for (size_t i = 0; i < t.size(); ++i) {
         EXPECT_EQ(t[i].request, static_cast<int>(i < 13 ? i + 1 : i + 2)) << "table";
@@ -95,25 +111,26 @@ void expectRequests(Device &dev, size_t first, const std::string &what) {
         }
     }
     // The integral's own: its rhs, reactive rhs and diagonal.
-    VKR_StateVar *idt = stamps[first + 59]->args[0];
+    VKR_StateVar *idt = stamps[first + n]->args[0];
     EXPECT_EQ(idt->svId, dev.idtId());
-    EXPECT_EQ(stamps[first + 59]->kind, StampKind::StaticRhs);
-    EXPECT_EQ(stamps[first + 60]->kind, StampKind::ReactiveRhs);
-    EXPECT_EQ(stamps[first + 61]->kind, StampKind::Doublet);
-    EXPECT_EQ(stamps[first + 61]->target, 2);
+    EXPECT_EQ(stamps[first + n]->kind, StampKind::StaticRhs);
+    EXPECT_EQ(stamps[first + n + 1]->kind, StampKind::ReactiveRhs);
+    EXPECT_EQ(stamps[first + n + 2]->kind, StampKind::Doublet);
+    EXPECT_EQ(stamps[first + n + 2]->target, 2);
 }
 
 TEST(ChargePortFrame, StampRequestsInTheirOrderAndLoadsAtTheirHandles) {
     for (const std::string &b : allBuilds()) {
         Device dev(b);
-        expectRequests(dev, 0, b);
+        const bool pol = isPolarisationPort(b);
+        expectRequests(dev, 0, b, pol);
         // Every batch holds its handles in storage order: the first request
         // is static rhs 6, the fifth static rhs 0.
         const auto stamps = dev.rig.sim.stampsOf(dev.x->raw());
         dev.at(points()[0]);
         dev.ldr.clearRecords();
         dev.m().load(*dev.x, dev.ldr);
-        std::vector<Req> t = handleTable(dev);
+        std::vector<Req> t = handleTable(dev, pol);
         size_t k = 0;
         for (const host::LoadBatch &batch : dev.ldr.batches) {
             if (batch.values.size() == 1) continue;
@@ -124,7 +141,7 @@ TEST(ChargePortFrame, StampRequestsInTheirOrderAndLoadsAtTheirHandles) {
                 ++k;
             }
         }
-        EXPECT_EQ(k, 59u) << b;
+        EXPECT_EQ(k, pol ? 60u : 59u) << b;
     }
     // A second pass makes the same requests again.
     Device dev("A059");
@@ -170,19 +187,24 @@ TEST(ChargePortFrame, ReportedBranchesAndSharedBranches) {
         six.erase(six.begin() + 3);
         EXPECT_EQ(reportsOf(dev), six) << b;
         const Loads shared = dev.loadAt(p);
+        // The branch terms' entries: 24-27, one later with the polarisation port.
+        const int t = isPolarisationPort(b) ? 25 : 24;
         EXPECT_EQ(shared.rhs[8], 0.0);
         EXPECT_EQ(shared.rhs[9], 0.0);
-        for (int k = 24; k < 28; ++k) EXPECT_EQ(shared.jac[k], 0.0) << b << " " << k;
+        for (int k = t; k < t + 4; ++k) EXPECT_EQ(shared.jac[k], 0.0) << b << " " << k;
         EXPECT_EQ(own.rhs[8], p.ibr);
         EXPECT_EQ(own.rhs[9], p.iqin);
-        EXPECT_EQ(own.jac[24], 1.0);
-        EXPECT_EQ(own.jac[25], -1.0);
-        EXPECT_EQ(own.jac[26], 1.0);
-        EXPECT_EQ(own.jac[27], -1.0);
+        EXPECT_EQ(own.jac[t], 1.0);
+        EXPECT_EQ(own.jac[t + 1], -1.0);
+        EXPECT_EQ(own.jac[t + 2], 1.0);
+        EXPECT_EQ(own.jac[t + 3], -1.0);
         EXPECT_EQ(own.rhs[6], shared.rhs[6] - (p.g - p.gfe)) << b;
         EXPECT_EQ(own.rhs[7], shared.rhs[7] - p.qin) << b;
         EXPECT_EQ(shared.rhs[6], dev.rv(kVfe) + (p.ibr * 0.0) * deviceReals()[13]) << b;
-        EXPECT_EQ(shared.rhs[7], dev.rv(kQgCore) / dev.feArea()) << b;
+        const double port = isPolarisationPort(b) ? dev.rv(kPol)
+                            : b == "A171"           ? dev.rv(kQgCore)
+                                                    : dev.rv(kQgCore) / dev.feArea();
+        EXPECT_EQ(shared.rhs[7], port) << b;
     }
 }
 
@@ -400,6 +422,70 @@ TEST(ChargePortFrame, SaveAfterFailedAllocations) {
             host::Snapshot good = dev.m().save(*dev.x);
             EXPECT_TRUE(good.valid()) << b;
         }
+    }
+}
+
+}  // namespace
+}  // namespace cport
+
+namespace cport {
+namespace {
+
+// A state file of 500 bytes: _mem__id147 and _RV[0..60] are read whole,
+// the read of _RV[61] comes up short, the serialiser reports 2 and the
+// later slots keep their values.
+TEST(ChargePortFrame, ShortStateFile) {
+    Device dev("A170");
+    dev.loadAt(points()[0]);
+    host::Snapshot snap = dev.m().save(*dev.x);
+    auto *block = reinterpret_cast<double *>(*reinterpret_cast<void *const *>(snap.state)) + 1;
+    for (int i = 0; i < 118; ++i) block[i] = -1.0 - i;
+    std::vector<double> field(118);
+    for (int i = 0; i < 118; ++i) field[i] = 1000.0 + i;
+    FILE *f = std::tmpfile();
+    ASSERT_EQ(std::fwrite(field.data(), 1, 500, f), 500u);
+    std::rewind(f);
+    EXPECT_EQ(host::Module::serializeOlderState(snap, f, 1), 2);
+    std::fclose(f);
+    for (int i = 0; i < 62; ++i) EXPECT_EQ(block[i], 1000.0 + i) << i;
+    for (int i = 63; i < 118; ++i) EXPECT_EQ(block[i], -1.0 - i) << i;
+}
+
+// A branch variable the runtime could not make (an allocation in the
+// library failed): createBranches stores none and returns, the loads read
+// the missing variables as 0.0, and the rows and Jacobian entries that name
+// them go nowhere.
+TEST(ChargePortFrame, ABranchVariableLostToAFailedAllocation) {
+    for (const char *b : {"A059", "A170"}) {
+        host::Library lib(libraryPath(where().at(b).lib));
+        modtest::Rig rig(lib, where().at(b).index);
+        auto x = rig.make("X1", deviceReals(), {2, 1});
+        ASSERT_EQ(rig.m.finalize(*x), 1);
+        x->finalized = true;
+        const void *scope = lib.symbol(lib.manifest().modules[where().at(b).index].entry.c_str());
+        if (!host::failNextAllocations(1, scope)) GTEST_SKIP() << "no allocation failures under the sanitizer";
+        rig.m.createBranches(*x);
+        EXPECT_EQ(host::pendingAllocationFailures(), 0) << b << ": the library allocated";
+        host::failNextAllocations(0);
+        EXPECT_EQ(x->aux(2), nullptr) << b;
+        EXPECT_EQ(x->aux(3), nullptr) << b;
+        rig.m.createSystemStateVars(*x);
+        rig.m.reportTopology(*x);
+        rig.m.setAnalogStamp(*x);
+        host::Loader ldr(rig.sim);
+        ldr.analysisMask = rig.sim.formMask({"tran"});
+        rig.size(ldr);
+        rig.m.load(*x, ldr);
+        bool rhs = false;
+        for (const host::LoadBatch &batch : ldr.batches) {
+            if (batch.inst != x->raw() || batch.slot != 1 || batch.values.size() != 10) continue;
+            rhs = true;
+            EXPECT_EQ(batch.values[8], 0.0) << b << ": I(g,gfe) reads 0.0";
+            EXPECT_EQ(batch.values[9], 0.0) << b << ": I(qin) reads 0.0";
+        }
+        EXPECT_TRUE(rhs);
+        EXPECT_EQ(ldr.badGetSol, 0) << b;
+        rig.m.destroy(*x);
     }
 }
 

@@ -145,67 +145,6 @@ TEST(ChargePortLoads, ChannelDerivativesAtZeroDrainSourceVoltage) {
     }
 }
 
-// One call sequence: loads before, at and after initial steps, flagged and
-// flag clear, after a forced flag, a save and restore and a reset; each
-// step records the full load, the residual load and the `_RV` slots.
-struct Step {
-    Loads full, rhs;
-    std::vector<double> rv;
-};
-std::vector<Step> runSequence(const std::string &build, const std::vector<double> &reals) {
-    Device d(build, reals);
-    std::vector<Step> out;
-    auto step = [&](const Point &p) {
-        Step s;
-        s.full = d.loadAt(p);
-        s.rhs = d.loadAt(p, false);
-        s.rv = d.rvAll();
-        out.push_back(std::move(s));
-    };
-    const Point &p0 = points()[0], &p1 = points()[1], &p2 = points()[3];
-    step(p0);
-    step(p1);
-    d.ldr.initialStep = true;
-    step(p0);
-    d.m().forceExecInvarCode(*d.x, 1);
-    step(p2);
-    d.m().accept(*d.x, d.ldr);
-    d.ldr.initialStep = false;
-    d.ldr.time = 1e-9;
-    step(p1);
-    d.m().forceExecInvarCode(*d.x, 1);
-    step(p0);
-    d.m().accept(*d.x, d.ldr);
-    {
-        host::Snapshot snap = d.m().save(*d.x);
-        d.loadAt(p2);
-        EXPECT_TRUE(d.m().restore(*d.x, snap));
-    }
-    d.ldr.time = 2e-9;
-    step(p2);
-    d.m().resetMemoryStates(*d.x);
-    step(p0);
-    d.ldr.initialStep = true;
-    step(p1);
-    return out;
-}
-
-void expectSameSequence(const std::string &a, const std::string &b, const std::vector<double> &reals,
-                        const std::string &what) {
-    const auto x = runSequence(a, reals), y = runSequence(b, reals);
-    ASSERT_EQ(x.size(), y.size());
-    for (size_t k = 0; k < x.size(); ++k) {
-        EXPECT_EQ(x[k].full, y[k].full) << what << " step " << k;
-        EXPECT_EQ(x[k].rhs, y[k].rhs) << what << " step " << k;
-        EXPECT_TRUE(sameBits(x[k].rv, y[k].rv)) << what << " step " << k;
-    }
-}
-
-std::vector<double> withCoeffP(double p11) {
-    std::vector<double> r = deviceReals();
-    r[11] = p11;
-    return r;
-}
 
 // A062's zero weight -0.0 of feCoeffP in the offset changes nothing for a
 // finite non-zero or +0 feCoeffP; A044's and A045's sums (-0.0 or 0.0 times

@@ -57,3 +57,107 @@ TEST(ChargePortPhysics, GateSweepFromTheInitialStep) {
 
 }  // namespace
 }  // namespace cport
+
+namespace cport {
+namespace {
+
+// How each build sets its layer off, as its description states it: the
+// offset's form (W1 = feArea*X + Qg, W0 = 0*Qg + feArea*X, the constant
+// zero), X = c*P11 + pInit, P11 + pInit or pInit - P11, the offset weighted
+// out of the net charge or not, and what the port carries.
+struct LayerStart {
+    const char *build;
+    enum Form { W1, W0, Zero } form;
+    enum Pol { Weighted, Plus, Minus } pol;
+    double c;
+    bool weightedOut;
+    enum Port { PerArea, Charge, Polarisation } port;
+};
+const LayerStart kStarts[] = {
+    {"A166", LayerStart::W1, LayerStart::Weighted, -0.33, false, LayerStart::PerArea},
+    {"A061", LayerStart::W1, LayerStart::Weighted, 0.0, false, LayerStart::PerArea},
+    {"A054", LayerStart::W0, LayerStart::Weighted, 0.0, false, LayerStart::PerArea},
+    {"A055", LayerStart::W0, LayerStart::Weighted, 0.0, false, LayerStart::PerArea},
+    {"A064", LayerStart::W0, LayerStart::Weighted, 0.0, false, LayerStart::PerArea},
+    {"A070", LayerStart::W1, LayerStart::Weighted, 0.0, false, LayerStart::PerArea},
+    {"A065", LayerStart::W1, LayerStart::Plus, 0.0, false, LayerStart::PerArea},
+    {"A071", LayerStart::W1, LayerStart::Minus, 0.0, false, LayerStart::PerArea},
+    {"A072", LayerStart::Zero, LayerStart::Weighted, 0.0, false, LayerStart::PerArea},
+    {"A074", LayerStart::Zero, LayerStart::Weighted, 0.0, false, LayerStart::PerArea},
+    {"A058", LayerStart::W1, LayerStart::Weighted, 0.0, true, LayerStart::PerArea},
+    {"A063", LayerStart::W0, LayerStart::Weighted, 0.0, false, LayerStart::PerArea},
+    {"A057", LayerStart::W1, LayerStart::Weighted, -0.0, true, LayerStart::PerArea},
+    {"A066", LayerStart::W1, LayerStart::Weighted, 0.0, true, LayerStart::PerArea},
+    {"A068", LayerStart::W1, LayerStart::Plus, 0.0, true, LayerStart::PerArea},
+    {"A171", LayerStart::W0, LayerStart::Weighted, 0.0, false, LayerStart::Charge},
+    {"A170", LayerStart::W1, LayerStart::Weighted, 0.0, false, LayerStart::Polarisation},
+    {"A168", LayerStart::W0, LayerStart::Weighted, 0.0, false, LayerStart::Polarisation},
+    {"A167", LayerStart::W0, LayerStart::Weighted, 0.0, true, LayerStart::Polarisation},
+    {"A172", LayerStart::W1, LayerStart::Weighted, 0.0, true, LayerStart::Polarisation},
+    {"A173", LayerStart::W1, LayerStart::Plus, 0.0, false, LayerStart::Polarisation},
+    {"A174", LayerStart::W1, LayerStart::Minus, 0.0, false, LayerStart::Polarisation},
+};
+
+// The same gate sweep for the later parts' builds. At every point the port
+// carries its value (Qg/feArea, Qg, or the polarisation), the polarisation
+// is the net charge per area (Qg less the offset unless it is weighted out)
+// and the layer's voltage the law there plus the initial voltage. At the
+// initial step a W1 build's layer sits at -X whatever its bias (A059 -0.67*P11,
+// A061 +0.67*P11, A070 0, A065 and A173 -P11, A071 and A174 +P11, A166 +P11
+// with the voltage vFeInit), a W0 build's at Qg/feArea - X.
+TEST(ChargePortPhysics, LaterPartsFromTheInitialStep) {
+    // A weaker law than the generic device's (a tenth of its field), so
+    // that the W0 builds' initial offsets leave the layer a voltage Newton
+    // reaches from the start.
+    std::vector<double> r = deviceReals();
+    r[9] *= 0.1;
+    const double P11 = r[11], thick = r[29];
+    const double area = ((r[10] - r[20]) * 0.0001) * r[17];
+    for (const LayerStart &s : kStarts) {
+        host::Library lib(libraryPath(where().at(s.build).lib));
+        host::Module &m = lib.module(where().at(s.build).index);
+        host::Sim sim;
+        host::Circuit ckt(sim);
+        ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
+        const int vg = ckt.vsource("vg", "g", "0", host::Waveform::makeDC(0.0));
+        host::Instance &x = ckt.add(m, "M1", {"d", "g", "0", "0", "gfe", "qin"}, r);
+        x.integer(0) = 2;
+        x.integer(1) = 1;
+        std::vector<double> gates;
+        for (int k = 0; k <= 8; ++k) gates.push_back(0.6 + 0.075 * k);
+        size_t n = 0;
+        EXPECT_TRUE(ckt.dcSweep(vg, false, gates, [&](double vgate, const std::vector<double> &) {
+            const std::string at = std::string(s.build) + " at " + std::to_string(vgate);
+            const double Qg = rvOf(m, x, kQgCore), pol = rvOf(m, x, kPol), vFe = ckt.v("g") - ckt.v("gfe");
+            const double port = s.port == LayerStart::PerArea ? Qg / area : s.port == LayerStart::Charge ? Qg : pol;
+            EXPECT_NEAR(ckt.v("qin"), port, 1e-6 * (std::fabs(port) + 1e-3 * (s.port == LayerStart::Charge ? area : 1.0)))
+                << at;
+            const double net = s.weightedOut ? Qg : Qg - rvOf(m, x, kQginit);
+            EXPECT_NEAR(pol, net / area, 1e-9 * (std::fabs(pol) + P11)) << at;
+            if (n == 0) {
+                const double p = rvOf(m, x, kPInit);
+                const double X = s.pol == LayerStart::Weighted ? s.c * P11 + p
+                                 : s.pol == LayerStart::Plus   ? P11 + p
+                                                               : p - P11;
+                if (s.weightedOut || s.form == LayerStart::Zero) {
+                    EXPECT_NEAR(pol, Qg / area, 1e-9 * P11) << at;
+                } else if (s.form == LayerStart::W1) {
+                    EXPECT_NEAR(pol, -X, 1e-9 * P11) << at;
+                } else {
+                    EXPECT_NEAR(pol, Qg / area - X, 1e-9 * P11) << at;
+                }
+            }
+            const double a = rvOf(m, x, kFeLawA), c = rvOf(m, x, kFeLawB);
+            const double E = 2.0 * a * pol + 4.0 * c * pol * pol * pol;
+            EXPECT_NEAR(vFe, thick * E + rvOf(m, x, kVfeInit), 1e-6 * (std::fabs(thick * 2.0 * a * P11) + 1e-3)) << at;
+            if (n == 0 && std::string(s.build) == "A166") {
+                EXPECT_NEAR(vFe, rvOf(m, x, kVfeInit), 1e-9);
+            }
+            ++n;
+        })) << s.build << ": " << ckt.failure;
+        EXPECT_EQ(n, gates.size()) << s.build;
+    }
+}
+
+}  // namespace
+}  // namespace cport

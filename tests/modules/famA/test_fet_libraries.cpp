@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,78 @@ TEST(FetLibraries, ChargePortLibraries) {
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     EXPECT_EQ(all.size(), 10u) << "one configuration per build and copy";
+}
+
+// The libraries of the charge-port builds of A059's second to fifth parts
+// (older release): module order; the second group: two family-A modules
+// take one model identifier each, a build held twice both, and the fixed
+// ones (A166, A061, A055, A056, A064, A060 the second; A054, A063, A072,
+// A059 and the polarisation-port builds the first); the first group: one
+// entry per copy of the second part's builds, except A054's, which is the
+// same in modlib-A054-A056 and modlib-A054, and A060's own in
+// modlib-A065-A060.
+TEST(FetLibraries, ChargePortLibrariesOfTheLaterParts) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"modlib-A054-A055", {"A054", "A055"}}, {"modlib-A054-A056", {"A054", "A056"}},
+        {"modlib-A055-A072", {"A055", "A072"}}, {"modlib-A057-A058", {"A057", "A058"}},
+        {"modlib-A059-A061", {"A059", "A061"}}, {"modlib-A063-A064", {"A063", "A064"}},
+        {"modlib-A063-A070", {"A063", "A070"}}, {"modlib-A065-A060", {"A065", "A060"}},
+        {"modlib-A071-A065", {"A071", "A065"}}, {"modlib-A072-A074", {"A072", "A074"}},
+        {"modlib-A066-A067", {"A066", "A067"}}, {"modlib-A066-A068", {"A066", "A068"}},
+        {"modlib-A066-A069", {"A066", "A069"}}, {"modlib-A166", {"A166"}},
+        {"modlib-A171", {"A171"}},              {"modlib-A167", {"A167"}},
+        {"modlib-A168", {"A168"}},              {"modlib-A169", {"A169"}},
+        {"modlib-A170", {"A170"}},              {"modlib-A172", {"A172"}},
+        {"modlib-A173", {"A173"}},              {"modlib-A174", {"A174"}},
+        {"modlib-A054", {"A054"}},              {"modlib-A055", {"A055"}},
+        {"modlib-A063x2", {"A063", "A063"}},    {"modlib-A065", {"A065"}},
+        {"modlib-A065-A071", {"A065", "A071"}}, {"modlib-A065x2", {"A065", "A065"}},
+        {"modlib-A070x2", {"A070", "A070"}},    {"modlib-A071", {"A071"}},
+        {"modlib-A072", {"A072"}},              {"modlib-A067", {"A067"}},
+        {"modlib-A068", {"A068"}},              {"modlib-A068x2", {"A068", "A068"}},
+        {"modlib-A069-A066", {"A069", "A066"}}, {"modlib-A069-A068", {"A069", "A068"}},
+    };
+    ASSERT_EQ(expected.size(), 36u);
+    const std::string model1 = entriesOf("modlib-A041x2")[0].second, model2 = entriesOf("modlib-A041x2")[1].second;
+    const std::set<std::string> second = {"A166", "A061", "A055", "A056", "A064", "A060"};
+    const std::set<std::string> first = {"A054", "A063", "A072", "A059", "A170", "A168",
+                                         "A169", "A167", "A172", "A173", "A174"};
+    std::map<std::string, std::map<std::string, std::string>> firstGroups;  // build -> library -> group
+    for (const auto &[lib, builds] : expected) {
+        const host::Manifest m = modtest::manifestOf(libraryPath(lib));
+        EXPECT_EQ(m.release, "older") << lib;
+        std::vector<std::string> got;
+        for (const auto &mod : m.modules) got.push_back(mod.build);
+        EXPECT_EQ(got, builds) << lib;
+        const auto e = entriesOf(lib);
+        if (e.size() == 2) {
+            EXPECT_NE(e[0].second, e[1].second) << lib << ": one model identifier each";
+        }
+        const bool twice = e.size() == 2 && e[0].build == e[1].build;
+        for (const Entry &x : e) {
+            EXPECT_TRUE(x.second == model1 || x.second == model2) << lib;
+            if (!twice && second.count(x.build)) {
+                EXPECT_EQ(x.second, model2) << lib << " " << x.build;
+            }
+            if (!twice && first.count(x.build)) {
+                EXPECT_EQ(x.second, model1) << lib << " " << x.build;
+            }
+            if (!twice) firstGroups[x.build][lib] = x.first;
+        }
+    }
+    auto &a054 = firstGroups["A054"];
+    EXPECT_EQ(a054["modlib-A054-A056"], a054["modlib-A054"]);
+    EXPECT_NE(a054["modlib-A054-A055"], a054["modlib-A054"]);
+    auto &a055 = firstGroups["A055"];
+    EXPECT_EQ(std::set<std::string>({a055["modlib-A054-A055"], a055["modlib-A055-A072"], a055["modlib-A055"]}).size(),
+              3u);
+    const std::string a060 = firstGroups["A060"]["modlib-A065-A060"];
+    for (const char *lib : {"modlib-A059-A060", "modlib-A060"})
+        for (const Entry &x : entriesOf(lib)) {
+            if (x.build == "A060") {
+                EXPECT_NE(x.first, a060) << lib;
+            }
+        }
 }
 
 // Residual and Jacobian batches of one load of a module at a fixed point.

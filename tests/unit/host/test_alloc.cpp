@@ -30,6 +30,26 @@ TEST(HostAlloc, TheNextCallocsFailThenAllocationsGoOn) {
     void *q = std::calloc(1, 8);
     EXPECT_NE(q, nullptr);
     std::free(q);
+    // Without a scope malloc goes on.
+    host::failNextAllocations(1);
+    void *r = VKR_malloc(8, sim.si(), nullptr, nullptr);
+    EXPECT_NE(r, nullptr);
+    VKR_free(r);
+    host::failNextAllocations(0);
+}
+
+// A scope: only calls from inside the given object fail; the test's own
+// (the executable's) go on, and the failure stays armed for the object.
+TEST(HostAlloc, AScopedFailureSkipsCallersOutsideIt) {
+    host::Sim sim;
+    // libc's own code is the scope: a direct call from the test is not in it.
+    if (!host::failNextAllocations(1, reinterpret_cast<const void *>(&std::qsort)))
+        GTEST_SKIP() << "no allocation failures under the sanitizer";
+    void *p = std::malloc(16);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(host::pendingAllocationFailures(), 1);
+    std::free(p);
+    host::failNextAllocations(0);
 }
 
 }  // namespace
