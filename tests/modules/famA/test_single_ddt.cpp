@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -232,11 +233,33 @@ TEST(SingleDdt, EntriesRequestsAndSavedBlock) {
     EXPECT_EQ(stamps[0]->args[2], a.x->aux(1));
     EXPECT_EQ(stamps[0]->target, 1);
     EXPECT_EQ(stamps[0]->depKind, 0);
-    EXPECT_NE(stamps[1]->kind, host::StampKind::Doublet);
-    // The last static Jacobian requests: br x ddt3, br x br, br x (g, gfe).
-    const host::Stamp &j0 = *stamps[1 + 8 + 3];
-    EXPECT_EQ(j0.kind, host::StampKind::Jacobian);
-    EXPECT_EQ(j0.args[0], a.x->aux(3));
+    // Then the 8 + 3 + 14 + 18 handles in their request order (rows, and
+    // for a Jacobian entry the column).
+    VKR_StateVar *d = a.x->port(0), *g = a.x->port(1), *s = a.x->port(2), *b = a.x->port(3);
+    VKR_StateVar *di = a.x->aux(0), *gfe = a.x->aux(1), *si = a.x->aux(2), *br = a.x->aux(3);
+    VKR_StateVar *ddt3 = stamps[0]->args[0];
+    using Args = std::array<VKR_StateVar *, 4>;
+    const std::vector<Args> rhs = {{br}, {d, di}, {di, b}, {di, si}, {g, b}, {g, gfe}, {si, b}, {si, s}};
+    const std::vector<Args> qrhs = {{di, b}, {g, b}, {si, b}};
+    const std::vector<Args> jac = {{br, nullptr, ddt3}, {br, nullptr, br}, {br, nullptr, g, gfe}, {d, di, d},
+                                   {d, di, di},          {di, si, b},      {di, si, d},          {di, si, di},
+                                   {di, si, gfe},        {di, si, s},      {di, si, si},         {g, gfe, br},
+                                   {si, s, s},           {si, s, si}};
+    std::vector<Args> want = rhs;
+    want.insert(want.end(), qrhs.begin(), qrhs.end());
+    want.insert(want.end(), jac.begin(), jac.end());
+    for (VKR_StateVar *row0 : {di, g, si}) {
+        VKR_StateVar *row1 = b;
+        for (VKR_StateVar *col : {b, d, di, gfe, s, si}) want.push_back({row0, row1, col});
+    }
+    ASSERT_GE(stamps.size(), 1 + want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        const host::Stamp &st = *stamps[1 + k];
+        const bool isJac = st.kind == host::StampKind::Jacobian;
+        EXPECT_EQ(isJac, k >= 11) << k;
+        const Args got = {st.args[0], st.args[1], st.args[2], isJac ? st.args[3] : nullptr};
+        EXPECT_EQ(got, want[k]) << "request " << k + 1;
+    }
     // Saved block: 108 reals and 15 flags; 4 operator slots, no event slot.
     host::Snapshot snap = a.rig.m.save(*a.x);
     ASSERT_NE(snap.state, nullptr);
