@@ -43,6 +43,7 @@ const char *const kTransistorFrames[] = {
     "A051",  // flow frame with the node collapse of g and gfe
     "A219",  // integrator-node frame without operators (fet_idum_frame.h)
     "A048",  // the same frame with the gate capacitance on idum
+    "A090",  // initial-step frame (fet_initial_frame.h)
 };
 
 using SaveNewerFn = void *(*)(VKR_DeviceInst *, VKR_DeviceState *, int32_t *);

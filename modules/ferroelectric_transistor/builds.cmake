@@ -34,3 +34,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/builds_idum.cmake)
 
 # The charge-port frame, in its own list.
 include(${CMAKE_CURRENT_LIST_DIR}/builds_charge.cmake)
+
+# The initial-step frame, in its own list.
+include(${CMAKE_CURRENT_LIST_DIR}/builds_initial.cmake)

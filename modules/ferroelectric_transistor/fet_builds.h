@@ -15,6 +15,9 @@
 //   A222, A226, A183, A223.
 //   ChargePortFrame (fet_charge_frame.h): A059 and A060, A062; A043 and
 //   A042, A044, A045, A132 (newer release), in fet_charge_builds.h.
+//   InitialStepFrame (fet_initial_frame.h), records in fet_initial_builds.h:
+//   A090 and A087, A089, A091, A092, A094, A097, A088, A093, A053, A084,
+//   A085, A098, A086, A100; A100's A101, A195, A099, A095, A079, A078.
 #pragma once
 
 #include "fet_charge_builds.h"
@@ -22,6 +25,7 @@
 #include "fet_eight_term_builds.h"
 #include "fet_idt_builds.h"
 #include "fet_idum_builds.h"
+#include "fet_initial_builds.h"
 #include "fet_single_ddt_builds.h"
 #include "fet_leak_frame.h"
 #include "fet_switch_frame.h"

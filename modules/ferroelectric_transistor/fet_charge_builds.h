@@ -17,32 +17,20 @@ namespace vkr::fet {
 // Older release: edits of A059.
 // ---------------------------------------------------------------------------
 
-// The reference build: the 117-slot map with the initial polarisation
-// 0.67*feCoeffP, no layer field; the layer takes the gate charge without the
-// added overlap (A125's charges), the reactive rows the charges with overlap;
-// the law's factors are -3*sqrt(3)/4 and 3*sqrt(3)/8, so that feCoeffP is a
-// zero of the field, its form the products over P, P^3 and P^4 with the
-// initial voltage added; the initial step sets
+// The reference build: the gate-charge layer's record (the 117-slot map,
+// A125's charges driving the layer, the reactive rows the charges with
+// overlap, the field law as products with the initial voltage added) with
+// the initial polarisation 0.67*feCoeffP; the law's factors are
+// -3*sqrt(3)/4 and 3*sqrt(3)/8, so that feCoeffP is a zero of the field;
+// the initial step sets
 //   Qginit = feArea*(0.0*feCoeffP + pInit) + qgi.
-struct A059Traits : FetReference {
-    static constexpr RvMembers members = kWithInitialPolarisation;
-    static constexpr RvSlots slots = slotsOf(members);
-    static constexpr int rvCount = members.count();
-    static constexpr HeldSlots heldSlots = kHeldNoField;
-
+struct A059Traits : GateChargeLayerRecord {
     static constexpr int nullDescriptorLine = 4805;
 
     static constexpr double feLawA = -1.299038105676658, feLawB = 0.649519052838329;
-    static constexpr FieldLaw fieldLaw = FieldLaw::Products;
-    static constexpr InitialVoltage initialVoltage = InitialVoltage::Added;
     static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.67};
     static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AddCharge,
                                                           InitialChargeLaw::WeightedCoeff, 0.0};
-
-    template <class E>
-    static void primedCharges(E &e) {
-        chargesLessAddedOverlap(e);
-    }
 };
 
 // The initial polarisation of the other sign: -0.67*feCoeffP.

@@ -80,12 +80,9 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
     // (and the integral, with the polarisation port), then the branch
     // currents in their node rows and the rows against V(g) - V(gfe), V(qin).
     static constexpr bool kPortOnIntegral = B::qinRow == QinRow::Polarisation;
-    static constexpr auto kLayerAndPortRows = std::array<JacStamp, 14>{{
-        {6, cGfe, 1}, {6, cSi, 1}, {6, cDi, 1}, {6, cD, 1}, {6, cS, 1}, {6, cB, 1}, {6, cIbr, 0}, {6, cIdt, 1},
-        {7, cGfe, 1}, {7, cSi, 1}, {7, cDi, 1}, {7, cD, 1}, {7, cS, 1}, {7, cB, 1},
-    }};
+    static constexpr auto kLayerAndPortRows = concat(layerRowJac(6, cIbr, cIdt), nodesJac(7));
     static constexpr auto kBranchTerms =
-        std::array<JacStamp, 4>{{{8, cIbr, 0}, {6, cPair, 0}, {9, cIqin, 0}, {7, cQin, 0}}};
+        concat(branchEquationJac(6, 8, cIbr, cPair), branchEquationJac(7, 9, cIqin, cQin));
     static constexpr auto staticJac = [] {
         if constexpr (kPortOnIntegral) {
             return concat(concat(concat(channelStaticJac, kLayerAndPortRows), std::array<JacStamp, 1>{{{7, cIdt, 0}}}),
@@ -110,14 +107,9 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
         typename Steps::template Evaluation<T> x(f);
         auto &e = x.e;
         Steps::template beforeIntegral<T>(f, e);
-        e.initialPolarisation();
-        Steps::initialStep(f, e);
-        f.idtSetArg3(kOpIdt, T(e.idtArg()), 0.0);
-        const T vfe = e.template layerField<T>(e.zeroWeightedNetCharge(f.idtValue(kOpIdt, cIdt)));
-        // The layer's terms of its branch row and the port's value; the
-        // template adds the branch equations (+I at the node rows, -V in the
-        // branch rows) unless a branch is shared.
-        f.rhs(6) += vfe + (f.probe(cIbr) * 0.0) * e.P.leakRes();
+        Steps::template gateChargeLayer<T>(f, e, cIdt, cIbr, 6);
+        // The port's value; the template adds the branch equations (+I at
+        // the node rows, -V in the branch rows) unless a branch is shared.
         if constexpr (B::qinRow == QinRow::ChargePerArea) {
             f.rhs(7) += widen<T>(e.qgi) / e.feArea();
         } else if constexpr (B::qinRow == QinRow::Charge) {

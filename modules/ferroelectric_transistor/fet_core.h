@@ -62,7 +62,10 @@
 //   (`feLawA`, `feLawB`, `fieldLaw`), the initial polarisation
 //   (`PolarisationLaw`), the initial-step offset (`InitialChargeLaw`), the
 //   net charge (`NetCharge`) of a layer driven by the gate charge, and the
-//   initial voltage's term in the layer voltage (`initialVoltage`).
+//   initial voltage's term in the layer voltage (`initialVoltage`). The
+//   frames whose layer the gate charge drives (charge-port, initial-step)
+//   derive their reference records from `GateChargeLayerRecord` and run the
+//   layer through `FetSteps::gateChargeLayer` (fet_shape.h).
 // - Held copies: `HeldSlots` names the index of each held copy in the local
 //   state's held array (-1 where the build has none); the held array's
 //   length is `heldSlots.count()`.
@@ -398,8 +401,12 @@ Dual<N> ownColumnsSum(const Dual<N> &y, const Dual<N> &x) {
 // The layer's initial polarisation pInit, set by the parameter-only pass.
 struct PolarisationLaw {
     enum Kind : uint8_t {
-        Scaled,  // k*feCoeffP
-        Zero,    // the constant +0.0 (feCoeffP not read)
+        Scaled,       // k*feCoeffP
+        Zero,         // the constant +0.0 (feCoeffP not read)
+        Negated,      // -feCoeffP, a change of sign (NaN's sign bit too)
+        Root,         // sqrt((-0.5*feA)/feB) of this pass's coefficients:
+                      // the zero-field polarisation, +sqrt(2)*|feCoeffP|
+        NegatedRoot,  // -sqrt((-0.5*feA)/feB)
     };
     Kind kind;
     double k;
@@ -407,8 +414,8 @@ struct PolarisationLaw {
 
 // The gate-charge offset Qginit at a load in which the initial step fires
 // (a constant one is the record's initialChargeConstant). X is one of
-// c*feCoeffP + pInit, feCoeffP + pInit, pInit - feCoeffP (pInit as the last
-// parameter-only pass stored it), feArea the layer's area.
+// c*feCoeffP + pInit, feCoeffP + pInit, pInit - feCoeffP, pInit (pInit as
+// the last parameter-only pass stored it), feArea the layer's area.
 struct InitialChargeLaw {
     enum Form : uint8_t {
         Root,        // qgi + t*r (initialChargeArea, ...ZeroWeight, ...Root)
@@ -419,6 +426,7 @@ struct InitialChargeLaw {
         WeightedCoeff,  // c*feCoeffP + pInit
         CoeffPlus,      // feCoeffP + pInit
         CoeffMinus,     // pInit - feCoeffP
+        Initial,        // pInit alone
     };
     Form form;
     Polarisation pol;
@@ -449,8 +457,9 @@ enum class QinRow : uint8_t {
 
 // The initial voltage vFeInit in the layer voltage E*feThick.
 enum class InitialVoltage : uint8_t {
-    None,   // Vfe = E*feThick
-    Added,  // Vfe = E*feThick + vFeInit
+    None,          // Vfe = E*feThick
+    Added,         // Vfe = E*feThick + vFeInit
+    ZeroWeighted,  // Vfe = E*feThick + 0.0*vFeInit (NaN for a non-finite vFeInit)
 };
 
 // The charges with overlap less the added-capacitance part of it (A125's
@@ -528,6 +537,27 @@ struct FetReference {
         const double gW = e.P.gateWidth();
         e.qsi = -gW * (e.qchS + e.qfS);
         e.qdi = -gW * (e.qchD + e.qfD);
+    }
+};
+
+// The record data of the frames whose layer the gate charge drives (the
+// charge-port and initial-step frames; their reference builds derive from
+// it): the 117-slot map with the initial polarisation, its powers and the
+// layer's voltage there, no layer field held, the field law as products over
+// P, P^3 and P^4 with the initial voltage added, and the gate charge without
+// the added overlap (A125's charges) driving the layer.
+struct GateChargeLayerRecord : FetReference {
+    static constexpr RvMembers members = kWithInitialPolarisation;
+    static constexpr RvSlots slots = slotsOf(members);
+    static constexpr int rvCount = members.count();
+    static constexpr HeldSlots heldSlots = kHeldNoField;
+
+    static constexpr FieldLaw fieldLaw = FieldLaw::Products;
+    static constexpr InitialVoltage initialVoltage = InitialVoltage::Added;
+
+    template <class E>
+    static void primedCharges(E &e) {
+        chargesLessAddedOverlap(e);
     }
 };
 
@@ -960,9 +990,11 @@ struct Core {
         if constexpr (B::initialChargeRoot == OffsetRoot::ZeroSlope) {
             return sqrt((feA / -6.0) / feB);
         } else {
-            return sqrt((-0.5 * feA) / feB);
+            return zeroFieldRoot();
         }
     }
+    // The non-zero root sqrt((-0.5*feA)/feB) of the field law (feC = feD = 0).
+    double zeroFieldRoot() const { return sqrt((-0.5 * slot(S.feA)) / slot(S.feB)); }
 
     // The layer's initial polarisation, its powers and the voltage of the
     // layer there (parameter-only, after the coefficients). The law's two
@@ -971,7 +1003,15 @@ struct Core {
         if (!inv) return;
         constexpr PolarisationLaw L = B::initialPolarisation;
         double p = 0.0;
-        if constexpr (L.kind == PolarisationLaw::Scaled) p = L.k * P.feCoeffP();
+        if constexpr (L.kind == PolarisationLaw::Scaled) {
+            p = L.k * P.feCoeffP();
+        } else if constexpr (L.kind == PolarisationLaw::Negated) {
+            p = -P.feCoeffP();
+        } else if constexpr (L.kind == PolarisationLaw::Root) {
+            p = zeroFieldRoot();
+        } else if constexpr (L.kind == PolarisationLaw::NegatedRoot) {
+            p = -zeroFieldRoot();
+        }
         put(S.pInit, p);
         const double p3 = ipow(p, 3);
         put(S.pInit3, p3);
@@ -1008,8 +1048,10 @@ struct Core {
                 x = L.c * c + p;
             } else if constexpr (L.pol == InitialChargeLaw::CoeffPlus) {
                 x = c + p;
-            } else {
+            } else if constexpr (L.pol == InitialChargeLaw::CoeffMinus) {
                 x = p - c;
+            } else {
+                x = p;
             }
             if constexpr (L.form == InitialChargeLaw::AddCharge) {
                 Qginit = area * x + widen<TL>(qgi);
@@ -1082,7 +1124,11 @@ struct Core {
         }
         put(S.feE, feE);
         U vFe = feE * P.feThick();
-        if constexpr (B::initialVoltage == InitialVoltage::Added) vFe = vFe + slot(S.vFeInit);
+        if constexpr (B::initialVoltage == InitialVoltage::Added) {
+            vFe = vFe + slot(S.vFeInit);
+        } else if constexpr (B::initialVoltage == InitialVoltage::ZeroWeighted) {
+            vFe = vFe + 0.0 * slot(S.vFeInit);
+        }
         put(S.vFe, vFe);
         return vFe;
     }

@@ -5,9 +5,13 @@
 // time derivative _opddt4 and the integral _opidt3; and the load steps the
 // switching-gate frames run alike (the g-gfe branch in its mode) over those
 // of every frame (FetSteps: channel and charges with their loads, the
-// initial-step offset). ChannelStamps holds the node columns and the
-// channel's and charges' stamps that frames with A002's node columns share
-// (the switching-gate and charge-port frames).
+// initial-step offset, and the gate layer driven by the gate charge with its
+// branch row). ChannelStamps holds the node columns and the channel's and
+// charges' stamps that frames with A002's node columns share (the
+// switching-gate, charge-port and initial-step frames), with the entries of
+// a potential g-gfe branch's row;
+// gateFrameBranches the seven unnamed branches of the frames with ports
+// d, g, s, b, gfe.
 //
 // A frame derives from SwitchGateShape<B> and adds what is its own
 // (operators with their argument lists, doublets, further columns, events,
@@ -183,6 +187,25 @@ struct FetSteps {
             e.heldInitialCharge();
         }
     }
+
+    // The gate layer of a frame whose layer g-gfe is a potential branch
+    // driven by the gate charge (the charge-port and initial-step frames),
+    // after the steps before the integral: the initial polarisation with
+    // its powers and voltage (parameter-only), the initial-step offset, the
+    // integral's argument (the value its slot holds) with the initial
+    // condition 0.0, the net charge with the integral's value (column cIdt)
+    // weighted by 0.0, the layer voltage Vfe, and the layer's terms of the
+    // branch row `row`, Vfe + (Ibr*0.0)*leakRes with Ibr on column cIbr.
+    // The template adds the branch equation (+Ibr at g-gfe, -(V(g) - V(gfe))
+    // in the row) unless the branch is shared.
+    template <class T, class F, class E>
+    static void gateChargeLayer(F &f, E &e, int cIdt, int cIbr, int row) {
+        e.initialPolarisation();
+        initialStep(f, e);
+        f.idtSetArg3(kOpIdt, T(e.idtArg()), 0.0);
+        const T vfe = e.template layerField<T>(e.zeroWeightedNetCharge(f.idtValue(kOpIdt, cIdt)));
+        f.rhs(row) += vfe + (f.probe(cIbr) * 0.0) * e.P.leakRes();
+    }
 };
 
 // The node columns (gfe, si, di, d, s, b, then the pair (g, gfe)) and the
@@ -214,8 +237,40 @@ struct ChannelStampsAt : ModuleDefaults {
     static constexpr std::array<uint8_t, 3> reactiveRhsOrder{1, 2, 0};
     static constexpr std::array<uint8_t, 18> reactiveJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
                                                               12, 16, 13, 5, 3, 2, 0, 4, 1};
+
+    // The layer's entries of the branch row `row` of a potential g-gfe
+    // branch driven by the gate charge: against the six nodes, the branch
+    // current (column cI) and the integral (column cIdt).
+    static constexpr std::array<JacStamp, 8> layerRowJac(uint8_t row, uint8_t cI, uint8_t cIdt) {
+        return concat(nodesJac(row), std::array<JacStamp, 2>{{{row, cI, 0}, {row, cIdt, 1}}});
+    }
+    // The entries of residual `row` against the six nodes (nonlinear).
+    static constexpr std::array<JacStamp, 6> nodesJac(uint8_t row) {
+        return {{{row, cGfe, 1}, {row, cSi, 1}, {row, cDi, 1}, {row, cD, 1}, {row, cS, 1}, {row, cB, 1}}};
+    }
+    // The branch equation's entries of a potential branch: the current
+    // (column cI) in the node pair's rows, the pair (column cV) in the row.
+    static constexpr std::array<JacStamp, 2> branchEquationJac(uint8_t row, uint8_t nodeRows, uint8_t cI,
+                                                               uint8_t cV) {
+        return {{{nodeRows, cI, 0}, {row, cV, 0}}};
+    }
 };
 using ChannelStamps = ChannelStampsAt<vGfe, vSi>;
+
+// The seven unnamed branches of the frames with ports d, g, s, b, gfe in
+// report order, with their branchShared bytes; the g-gfe branch (index 3,
+// byte 6) as the frame gives it.
+constexpr std::array<BranchSpec, 7> gateFrameBranches(const BranchSpec &gate) {
+    return {{
+        {"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2},
+        {"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4},
+        {"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5},
+        gate,
+        {"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8},
+        {"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, 13},
+        {"_ub_si_s_i", vSi, vS, VKR_BRANCH_POTENTIAL, 1, 14},
+    }};
+}
 
 template <class B>
 struct SwitchGateShape : ChannelStamps, FetSteps<B> {
@@ -232,15 +287,8 @@ struct SwitchGateShape : ChannelStamps, FetSteps<B> {
 
     // Index of the switching branch below.
     static constexpr int kGateBranch = 3;
-    static constexpr std::array<BranchSpec, 7> branches{{
-        {"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2},
-        {"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4},
-        {"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5},
-        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_SWITCH, 3, 6, 2, Form::Switch, 6, 7, cIbr, cPair},
-        {"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8},
-        {"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, 13},
-        {"_ub_si_s_i", vSi, vS, VKR_BRANCH_POTENTIAL, 1, 14},
-    }};
+    static constexpr auto branches = gateFrameBranches(
+        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_SWITCH, 3, 6, 2, Form::Switch, 6, 7, cIbr, cPair});
     static constexpr int numShared = 15;
     static constexpr int numFlowSlots = 15;
 

@@ -183,6 +183,23 @@ inline bool findParams(const std::string &build, ParamSet &out) {
     return false;
 }
 
+// The registration entries of a library's modules, in order: the build and
+// the two 32-digit groups of its entry name.
+struct Entry {
+    std::string build, first, second;
+};
+inline std::vector<Entry> entriesOf(const std::string &soPath) {
+    std::vector<Entry> out;
+    for (const host::ModuleInfo &m : manifestOf(soPath).modules) {
+        const std::string e = m.entry;
+        const std::string prefix = "registerCallbacks_";
+        EXPECT_EQ(e.compare(0, prefix.size(), prefix), 0) << e;
+        EXPECT_EQ(e.size(), prefix.size() + 65) << e;
+        out.push_back({m.build, e.substr(prefix.size(), 32), e.substr(prefix.size() + 33)});
+    }
+    return out;
+}
+
 inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The batches one load handed over, without their stamps: slot and values.

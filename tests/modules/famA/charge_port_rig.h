@@ -1,13 +1,16 @@
-// One charge-port transistor (or A002, for comparison) of a built library on
+// One transistor whose gate layer the gate charge drives (a charge-port or
+// an initial-step build; or A002, for comparison) of a built library on
 // nodes of its own: the solution by name, the module's four batches of one
 // load, the `_RV` slots through getOutVarInfo.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,13 +26,15 @@ inline std::string libraryPath(const std::string &name) {
     return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so";
 }
 
-// Where each build is taken from: library and module index.
+// Where each build is taken from: library path and module index; a build
+// the table does not name, from the first library under test whose
+// manifest holds it.
 struct Where {
-    const char *lib;
+    std::string path;
     size_t index;
 };
-inline const std::map<std::string, Where> &where() {
-    static const std::map<std::string, Where> w = {
+inline Where where(const std::string &build) {
+    static const std::map<std::string, std::pair<const char *, size_t>> w = {
         {"A002", {"modlib-C001-A002x2", 1}}, {"A059", {"modlib-A059-A060", 0}}, {"A060", {"modlib-A059-A060", 1}},
         {"A062", {"modlib-A059-A062", 1}},   {"A042", {"modlib-A042-A043", 0}}, {"A043", {"modlib-A042-A043", 1}},
         {"A044", {"modlib-A043-A044", 1}},   {"A045", {"modlib-A045-A044", 0}}, {"A132", {"modlib-A132", 0}},
@@ -43,7 +48,14 @@ inline const std::map<std::string, Where> &where() {
         {"A169", {"modlib-A169", 0}},        {"A167", {"modlib-A167", 0}},      {"A172", {"modlib-A172", 0}},
         {"A173", {"modlib-A173", 0}},        {"A174", {"modlib-A174", 0}},
     };
-    return w;
+    if (auto it = w.find(build); it != w.end()) return {libraryPath(it->second.first), it->second.second};
+    for (const std::string &path : modtest::allLibraries()) {
+        const host::Manifest m = modtest::manifestOf(path);
+        for (size_t i = 0; i < m.modules.size(); ++i)
+            if (m.modules[i].build == build) return {path, i};
+    }
+    ADD_FAILURE() << "no library holds " << build;
+    return {"", 0};
 }
 
 // The device of the generic checks (tests/modules/famA/generic.params).
@@ -105,11 +117,20 @@ inline std::vector<double> head(const std::vector<double> &v, size_t n) {
     return {v.begin(), v.begin() + static_cast<long>(std::min(n, v.size()))};
 }
 
+// The channel rows: static rhs 0-5, reactive rhs 0-2, static Jacobian 0-9,
+// reactive Jacobian 0-17.
+inline void expectChannelRowsEqual(const Loads &a, const Loads &c, const std::string &what) {
+    EXPECT_TRUE(sameBits(head(c.rhs, 6), head(a.rhs, 6))) << what << ": static rhs";
+    EXPECT_TRUE(sameBits(c.qrhs, a.qrhs)) << what << ": reactive rhs";
+    EXPECT_TRUE(sameBits(head(c.jac, 10), head(a.jac, 10))) << what << ": static Jacobian";
+    EXPECT_TRUE(sameBits(c.qjac, a.qjac)) << what << ": reactive Jacobian";
+}
+
 class Device {
 public:
     explicit Device(const std::string &build, std::vector<double> reals = deviceReals(),
                     std::vector<int32_t> ints = {2, 1})
-        : build(build), lib(libraryPath(where().at(build).lib)), rig(lib, where().at(build).index), ldr(rig.sim) {
+        : build(build), lib(where(build).path), rig(lib, where(build).index), ldr(rig.sim) {
         x = rig.make("X1", reals, ints);
         EXPECT_EQ(rig.m.setup(*x), 1) << build;
         x->finalized = true;
@@ -129,7 +150,8 @@ public:
     host::Loader ldr;
 
     host::Module &m() { return rig.m; }
-    bool chargePort() const { return build != "A002"; }
+    // The charge port qin (the sixth port) with its branch current.
+    bool chargePort() const { return x->shape().ports.size() == 6; }
     int id(const std::string &n) const { return rig.sim.findUnknown("X1." + n); }
     // The integral's variable: the instance's system unknown of "_opidt3".
     int idtId() const { return rig.sim.findUnknown("X1._opidt3"); }
@@ -269,6 +291,130 @@ inline void expectSameSequence(const std::string &a, const std::string &b, const
             EXPECT_TRUE(sameBits(x[k].rv, y[k].rv)) << what << " step " << k;
         }
     }
+}
+
+// --- checks of the gate-charge frames' topology and state ----------------
+
+// A stamp request: kind, its state-variable arguments, flag, the request
+// number it takes (1-based) and, for a Jacobian entry, its reactive flag.
+struct Req {
+    host::StampKind kind;
+    VKR_StateVar *a[4];
+    int32_t flag;
+    int request;
+    int32_t reactive = 0;
+};
+
+// The integral's variable, as its own diagonal request names it.
+inline VKR_StateVar *idtVariable(Device &dev) {
+    VKR_StateVar *idt = nullptr;
+    for (const host::Stamp &st : dev.rig.sim.stamps())
+        if (st.kind == host::StampKind::Doublet && st.inst == dev.x->raw()) idt = st.args[0];
+    return idt;
+}
+
+// The place among a stamping pass's requests of request number r, where
+// the numbering counts the integral variable's lookup as number `gap` (0:
+// it does not count it).
+inline size_t requestPlace(int r, int gap) { return static_cast<size_t>(gap > 0 && r > gap ? r - 2 : r - 1); }
+
+// The requests of the last stamping pass, from `first` on: the handles of
+// `t` (storage order) by request number, then the integral's three (its
+// rhs, reactive rhs and diagonal).
+inline void expectRequests(Device &dev, size_t first, std::vector<Req> t, int gap, const std::string &what) {
+    const auto stamps = dev.rig.sim.stampsOf(dev.x->raw());
+    ASSERT_EQ(stamps.size(), first + t.size() + 3) << what;
+    std::sort(t.begin(), t.end(), [](const Req &a, const Req &b) { return a.request < b.request; });
+    for (size_t i = 0; i < t.size(); ++i) {
+        ASSERT_EQ(requestPlace(t[i].request, gap), i) << "table";
+        const host::Stamp &st = *stamps[first + i];
+        const std::string at = what + " request " + std::to_string(t[i].request);
+        EXPECT_EQ(st.kind, t[i].kind) << at;
+        for (int a = 0; a < 4; ++a) EXPECT_EQ(st.args[a], t[i].a[a]) << at << " arg " << a;
+        EXPECT_EQ(st.flag, t[i].flag) << at;
+        if (st.kind == host::StampKind::Jacobian) {
+            EXPECT_EQ(st.fifth, t[i].reactive) << at;
+        }
+    }
+    const size_t own = first + t.size();
+    EXPECT_EQ(stamps[own]->args[0]->svId, dev.idtId()) << what;
+    EXPECT_EQ(stamps[own]->kind, host::StampKind::StaticRhs) << what;
+    EXPECT_EQ(stamps[own + 1]->kind, host::StampKind::ReactiveRhs) << what;
+    EXPECT_EQ(stamps[own + 2]->kind, host::StampKind::Doublet) << what;
+    EXPECT_EQ(stamps[own + 2]->target, 2) << what;
+}
+
+// Every batch of a full load holds its handles in storage order: the k-th
+// loaded handle is that of t[k].
+inline void expectHandlesInStorageOrder(Device &dev, const std::vector<Req> &t, int gap, const std::string &what) {
+    const auto stamps = dev.rig.sim.stampsOf(dev.x->raw());
+    dev.at(points()[0]);
+    dev.ldr.clearRecords();
+    dev.m().load(*dev.x, dev.ldr);
+    size_t k = 0;
+    for (const host::LoadBatch &batch : dev.ldr.batches) {
+        if (batch.values.size() == 1) continue;
+        for (const host::Stamp *st : batch.stamps) {
+            ASSERT_LT(k, t.size()) << what;
+            EXPECT_EQ(st->seq, stamps[requestPlace(t[k].request, gap)]->seq) << what << " handle " << k;
+            ++k;
+        }
+    }
+    EXPECT_EQ(k, t.size()) << what;
+}
+
+// The unnamed branches the instance reported: name and kind.
+inline std::vector<std::pair<std::string, int32_t>> reportsOf(Device &dev) {
+    std::vector<std::pair<std::string, int32_t>> out;
+    for (const host::UnnamedBranchReport &r : dev.rig.sim.unnamedBranches)
+        if (r.inst == dev.x->raw()) out.push_back({r.name, r.kind});
+    return out;
+}
+
+// The module's values of `l` are mult times those of `l1` bit for bit (NaN
+// for a NaN mult), the integral's own loads unscaled; returns the number of
+// the module's values.
+inline size_t expectScaled(const Loads &l, const Loads &l1, double mult, const std::string &what) {
+    EXPECT_EQ(l.own.size(), l1.own.size()) << what;
+    for (size_t k = 0; k < std::min(l.own.size(), l1.own.size()); ++k)
+        EXPECT_TRUE(sameBits(l.own[k], l1.own[k])) << what;
+    const std::pair<const std::vector<double> *, const std::vector<double> *> kinds[] = {
+        {&l.rhs, &l1.rhs}, {&l.qrhs, &l1.qrhs}, {&l.jac, &l1.jac}, {&l.qjac, &l1.qjac}};
+    size_t n = 0;
+    for (auto [x, y] : kinds) {
+        EXPECT_EQ(x->size(), y->size()) << what;
+        for (size_t k = 0; k < std::min(x->size(), y->size()); ++k, ++n) {
+            if (std::isnan(mult)) {
+                EXPECT_TRUE(std::isnan((*x)[k])) << what << " " << k;
+            } else {
+                EXPECT_TRUE(sameBits((*x)[k], mult * (*y)[k])) << what << " " << k;
+            }
+        }
+    }
+    return n;
+}
+
+// The module block of an older-release snapshot: its `count` doubles after
+// the serializer word.
+inline double *blockValues(const host::Snapshot &snap) {
+    return static_cast<double *>(*reinterpret_cast<void *const *>(snap.state)) + 1;
+}
+
+// Reading the module block from a state file that ends after 50 doubles
+// fills the first 50 of its `count` values, reports 2 and leaves the others
+// as they were.
+inline void expectShortReadFillsWhatItHas(const host::Snapshot &snap, int count, const std::string &what) {
+    const double *block = blockValues(snap);
+    const std::vector<double> before(block, block + count);
+    FILE *g = std::tmpfile();
+    double field[50];
+    for (int i = 0; i < 50; ++i) field[i] = 1000.0 + i;
+    ASSERT_EQ(std::fwrite(field, sizeof(double), 50, g), 50u);
+    std::rewind(g);
+    EXPECT_EQ(host::Module::serializeOlderState(snap, g, 1), 2) << what;
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(block[i], 1000.0 + i) << what << " " << i;
+    for (int i = 50; i < count; ++i) EXPECT_TRUE(sameBits(block[i], before[i])) << what << " " << i;
+    std::fclose(g);
 }
 
 }  // namespace cport

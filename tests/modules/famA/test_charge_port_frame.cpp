@@ -32,16 +32,6 @@ std::vector<std::string> allBuilds() {
     return v;
 }
 
-// A stamp request: kind, its state-variable arguments, flag, and the
-// request number it takes among the 59 (1-based).
-struct Req {
-    StampKind kind;
-    VKR_StateVar *a[4];
-    int32_t flag;
-    int request;
-    int32_t reactive = 0;
-};
-
 // The 59 handles in storage order, each with its request number; with the
 // polarisation port 60: the port's row against the integral's variable at
 // 24, requested right after the layer row's entries.
@@ -49,10 +39,7 @@ std::vector<Req> handleTable(Device &dev, bool polarisationPort = false) {
     host::Instance &x = *dev.x;
     VKR_StateVar *d = x.port(0), *g = x.port(1), *s = x.port(2), *b = x.port(3), *gfe = x.port(4), *qin = x.port(5);
     VKR_StateVar *di = x.aux(0), *si = x.aux(1), *ibr = x.aux(2), *iqin = x.aux(3);
-    // The integral's variable, as its own diagonal request names it.
-    VKR_StateVar *idt = nullptr;
-    for (const host::Stamp &st : dev.rig.sim.stamps())
-        if (st.kind == StampKind::Doublet && st.inst == x.raw()) idt = st.args[0];
+    VKR_StateVar *idt = idtVariable(dev);
     std::vector<Req> t = {
         {StampKind::StaticRhs, {di, si}, 1, 5},       {StampKind::StaticRhs, {d, di}, 0, 3},
         {StampKind::StaticRhs, {si, s}, 0, 10},       {StampKind::StaticRhs, {si, b}, 0, 9},
@@ -93,68 +80,22 @@ std::vector<Req> handleTable(Device &dev, bool polarisationPort = false) {
 // The requests of the last stamping pass: the 59 handles by request number
 // (13 and 14 of the numbering are the reactive rhs and the integral's
 // variable lookup, so the numbers run 1-13, 15-60), then the integral's three.
-void expectRequests(Device &dev, size_t first, const std::string &what, bool polarisationPort = false) {
-    const size_t n = polarisationPort ? 60 : 59;
-    const auto stamps = dev.rig.sim.stampsOf(dev.x->raw());
-    ASSERT_EQ(stamps.size(), first + n + 3) << what;
-    std::vector<Req> t = handleTable(dev, polarisationPort);
-    ASSERT_EQ(t.size(), n);
-    std::sort(t.begin(), t.end(), [](const Req &a, const Req &b) { return a.request < b.request; });
-    for (size_t i = 0; i < t.size(); ++i) {
-        EXPECT_EQ(t[i].request, static_cast<int>(i < 13 ? i + 1 : i + 2)) << "table";
-        const host::Stamp &st = *stamps[first + i];
-        EXPECT_EQ(st.kind, t[i].kind) << what << " request " << t[i].request;
-        for (int a = 0; a < 4; ++a) EXPECT_EQ(st.args[a], t[i].a[a]) << what << " request " << t[i].request << " arg " << a;
-        EXPECT_EQ(st.flag, t[i].flag) << what << " request " << t[i].request;
-        if (st.kind == StampKind::Jacobian) {
-            EXPECT_EQ(st.fifth, t[i].reactive) << what << " request " << t[i].request;
-        }
-    }
-    // The integral's own: its rhs, reactive rhs and diagonal.
-    VKR_StateVar *idt = stamps[first + n]->args[0];
-    EXPECT_EQ(idt->svId, dev.idtId());
-    EXPECT_EQ(stamps[first + n]->kind, StampKind::StaticRhs);
-    EXPECT_EQ(stamps[first + n + 1]->kind, StampKind::ReactiveRhs);
-    EXPECT_EQ(stamps[first + n + 2]->kind, StampKind::Doublet);
-    EXPECT_EQ(stamps[first + n + 2]->target, 2);
-}
+constexpr int kLookup = 14;
 
 TEST(ChargePortFrame, StampRequestsInTheirOrderAndLoadsAtTheirHandles) {
     for (const std::string &b : allBuilds()) {
         Device dev(b);
         const bool pol = isPolarisationPort(b);
-        expectRequests(dev, 0, b, pol);
-        // Every batch holds its handles in storage order: the first request
-        // is static rhs 6, the fifth static rhs 0.
-        const auto stamps = dev.rig.sim.stampsOf(dev.x->raw());
-        dev.at(points()[0]);
-        dev.ldr.clearRecords();
-        dev.m().load(*dev.x, dev.ldr);
-        std::vector<Req> t = handleTable(dev, pol);
-        size_t k = 0;
-        for (const host::LoadBatch &batch : dev.ldr.batches) {
-            if (batch.values.size() == 1) continue;
-            for (const host::Stamp *st : batch.stamps) {
-                ASSERT_LT(k, t.size());
-                const int request = t[k].request;
-                EXPECT_EQ(st->seq, stamps[request < 14 ? request - 1 : request - 2]->seq) << b << " handle " << k;
-                ++k;
-            }
-        }
-        EXPECT_EQ(k, pol ? 60u : 59u) << b;
+        const std::vector<Req> t = handleTable(dev, pol);
+        ASSERT_EQ(t.size(), pol ? 60u : 59u);
+        expectRequests(dev, 0, t, kLookup, b);
+        expectHandlesInStorageOrder(dev, t, kLookup, b);
     }
     // A second pass makes the same requests again.
     Device dev("A059");
     const size_t before = dev.rig.sim.stampsOf(dev.x->raw()).size();
     dev.m().setAnalogStamp(*dev.x);
-    expectRequests(dev, before, "second pass");
-}
-
-std::vector<std::pair<std::string, int32_t>> reportsOf(Device &dev) {
-    std::vector<std::pair<std::string, int32_t>> out;
-    for (const host::UnnamedBranchReport &r : dev.rig.sim.unnamedBranches)
-        if (r.inst == dev.x->raw()) out.push_back({r.name, r.kind});
-    return out;
+    expectRequests(dev, before, handleTable(dev), kLookup, "second pass");
 }
 
 // Eight reports, kinds 1, 1, 1, 2, 1, 0, 1, 1, the charge port's with a null
@@ -221,22 +162,7 @@ TEST(ChargePortFrame, MultiplicityScalesTheModulesValuesOnly) {
                 r[0] = mult;
                 Device dev(b, r);
                 const Loads l = dev.loadAt(points()[0], full);
-                EXPECT_EQ(l.own.size(), l1.own.size());
-                for (size_t k = 0; k < l.own.size(); ++k) EXPECT_TRUE(sameBits(l.own[k], l1.own[k])) << b;
-                const std::pair<const std::vector<double> *, const std::vector<double> *> kinds[] = {
-                    {&l.rhs, &l1.rhs}, {&l.qrhs, &l1.qrhs}, {&l.jac, &l1.jac}, {&l.qjac, &l1.qjac}};
-                size_t n = 0;
-                for (auto [x, y] : kinds) {
-                    ASSERT_EQ(x->size(), y->size());
-                    for (size_t k = 0; k < x->size(); ++k, ++n) {
-                        if (std::isnan(mult)) {
-                            EXPECT_TRUE(std::isnan((*x)[k])) << b << " " << k;
-                        } else {
-                            EXPECT_TRUE(sameBits((*x)[k], 2.0 * (*y)[k])) << b << " " << k;
-                        }
-                    }
-                }
-                EXPECT_EQ(n, full ? 59u : 13u);
+                EXPECT_EQ(expectScaled(l, l1, mult, b), full ? 59u : 13u);
             }
         }
     }
@@ -268,17 +194,8 @@ TEST(ChargePortFrame, OlderStateFile) {
         dev.ldr.initialStep = false;
         dev.loadAt(points()[2]);
         host::Snapshot other = dev.m().save(*dev.x);
-        const auto *block = reinterpret_cast<const double *>(*reinterpret_cast<void *const *>(other.state)) + 1;
-        std::vector<double> before(block, block + 118);
-        FILE *g = std::tmpfile();
-        for (int i = 0; i < 50; ++i) field[i] = 1000.0 + i;
-        ASSERT_EQ(std::fwrite(field, sizeof(double), 50, g), 50u);
-        std::rewind(g);
-        EXPECT_EQ(host::Module::serializeOlderState(other, g, 1), 2) << b;
-        for (int i = 0; i < 50; ++i) EXPECT_EQ(block[i], 1000.0 + i) << b << " " << i;
-        for (int i = 50; i < 118; ++i) EXPECT_TRUE(sameBits(block[i], before[i])) << b << " " << i;
+        expectShortReadFillsWhatItHas(other, 118, b);
         std::fclose(f);
-        std::fclose(g);
     }
 }
 
@@ -457,12 +374,12 @@ TEST(ChargePortFrame, ShortStateFile) {
 // them go nowhere.
 TEST(ChargePortFrame, ABranchVariableLostToAFailedAllocation) {
     for (const char *b : {"A059", "A170"}) {
-        host::Library lib(libraryPath(where().at(b).lib));
-        modtest::Rig rig(lib, where().at(b).index);
+        host::Library lib(where(b).path);
+        modtest::Rig rig(lib, where(b).index);
         auto x = rig.make("X1", deviceReals(), {2, 1});
         ASSERT_EQ(rig.m.finalize(*x), 1);
         x->finalized = true;
-        const void *scope = lib.symbol(lib.manifest().modules[where().at(b).index].entry.c_str());
+        const void *scope = lib.symbol(lib.manifest().modules[where(b).index].entry.c_str());
         if (!host::failNextAllocations(1, scope)) GTEST_SKIP() << "no allocation failures under the sanitizer";
         rig.m.createBranches(*x);
         EXPECT_EQ(host::pendingAllocationFailures(), 0) << b << ": the library allocated";

@@ -14,15 +14,6 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The channel rows: static rhs 0-5, reactive rhs 0-2, static Jacobian 0-9,
-// reactive Jacobian 0-17.
-void expectChannelRowsEqual(const Loads &a, const Loads &c, const std::string &what) {
-    EXPECT_TRUE(sameBits(head(c.rhs, 6), head(a.rhs, 6))) << what << ": static rhs";
-    EXPECT_TRUE(sameBits(c.qrhs, a.qrhs)) << what << ": reactive rhs";
-    EXPECT_TRUE(sameBits(head(c.jac, 10), head(a.jac, 10))) << what << ": static Jacobian";
-    EXPECT_TRUE(sameBits(c.qjac, a.qjac)) << what << ": reactive Jacobian";
-}
-
 TEST(ChargePortLoads, ChannelRowsAreA002sBitForBit) {
     for (int32_t polarity : {1, -1}) {
         for (int32_t chargeModel : {2, 1}) {

@@ -23,8 +23,8 @@ TEST(ChargePortPhysics, GateSweepFromTheInitialStep) {
     const double P11 = r[11], thick = r[29];
     const double area = ((r[10] - r[20]) * 0.0001) * r[17];
     for (const char *b : {"A059", "A060", "A062", "A043", "A044", "A132"}) {
-        host::Library lib(libraryPath(where().at(b).lib));
-        host::Module &m = lib.module(where().at(b).index);
+        host::Library lib(where(b).path);
+        host::Module &m = lib.module(where(b).index);
         host::Sim sim;
         host::Circuit ckt(sim);
         ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
@@ -114,8 +114,8 @@ TEST(ChargePortPhysics, LaterPartsFromTheInitialStep) {
     const double P11 = r[11], thick = r[29];
     const double area = ((r[10] - r[20]) * 0.0001) * r[17];
     for (const LayerStart &s : kStarts) {
-        host::Library lib(libraryPath(where().at(s.build).lib));
-        host::Module &m = lib.module(where().at(s.build).index);
+        host::Library lib(where(s.build).path);
+        host::Module &m = lib.module(where(s.build).index);
         host::Sim sim;
         host::Circuit ckt(sim);
         ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));

@@ -29,7 +29,7 @@ TEST(ChargePortRegistrationDeathTest, NullDescriptorReportsTheBuildsLine) {
         {"A043", own},  {"A132", own},
     };
     for (auto [build, line] : cases) {
-        host::Library lib(libraryPath(where().at(build).lib));
+        host::Library lib(where(build).path);
         int entries = 0;
         for (const host::ModuleInfo &m : lib.manifest().modules) {
             if (m.build != build) continue;

@@ -16,21 +16,8 @@ namespace {
 
 std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
 
-struct Entry {
-    std::string build, first, second;
-};
-
-std::vector<Entry> entriesOf(const std::string &lib) {
-    std::vector<Entry> out;
-    for (const host::ModuleInfo &m : modtest::manifestOf(libraryPath(lib)).modules) {
-        const std::string e = m.entry;
-        const std::string prefix = "registerCallbacks_";
-        EXPECT_EQ(e.compare(0, prefix.size(), prefix), 0) << e;
-        EXPECT_EQ(e.size(), prefix.size() + 65) << e;
-        out.push_back({m.build, e.substr(prefix.size(), 32), e.substr(prefix.size() + 33)});
-    }
-    return out;
-}
+using modtest::Entry;
+std::vector<Entry> entriesOf(const std::string &lib) { return modtest::entriesOf(libraryPath(lib)); }
 
 TEST(FetLibraries, ModulesInLibraryOrder) {
     const std::map<std::string, std::vector<std::string>> expected = {

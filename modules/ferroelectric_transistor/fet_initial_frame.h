@@ -1,0 +1,71 @@
+// Ferroelectric transistor, initial-step frame (A090 and its builds): the
+// steps every frame runs and the channel's stamps (fet_shape.h) with
+// - ports d, g, s, b, gfe, internal nodes di, si; the g-gfe layer a
+//   potential branch whose current is pAuxVars[2] (report kind 2), no
+//   switching, no time derivative, no discontinuity report; nBody and uBal
+//   held;
+// - the gate layer driven by the gate charge, in the stages the charge-port
+//   frame runs too: the initial polarisation with its powers and voltage
+//   (parameter-only, kept in the 117-slot `_RV` map), the initial-step
+//   offset, the net charge with the integral's value weighted by 0.0, the
+//   field law and the layer voltage, each in the build's form;
+// - the integral _opidt3 of a parameter-only zero with the initial
+//   condition 0.0, without argument list or doublets;
+// - one initial-step event, created for every analysis.
+// A build is InitialStepFrame<its traits> (records in fet_initial_builds.h).
+#pragma once
+
+#include "fet_shape.h"
+
+namespace vkr::fet {
+
+template <class B>
+struct InitialStepFrame : ChannelStamps, FetSteps<B> {
+    using Traits = B;
+    using Steps = FetSteps<B>;
+
+    static constexpr int32_t moduleFlags = 0x400;
+    static constexpr int nullDescriptorLine = B::nullDescriptorLine;
+    static constexpr int numRV = B::rvCount;
+    static constexpr std::array<const char *, 5> ports{"d", "g", "s", "b", "gfe"};
+    static constexpr std::array<const char *, 2> internal{"di", "si"};
+    static constexpr int numAux = 3;
+    static constexpr int numReal = 33, numInt = 2, numStr = 0;
+    static constexpr int numHeld = B::heldSlots.count();
+
+    // Columns after the node columns and the pair (g, gfe).
+    enum : uint8_t {
+        cIbr = 7,  // I(g, gfe)
+        cIdt = 8,  // the integral's variable
+    };
+    static constexpr auto columns =
+        concat(nodeColumns, std::array<Column, 2>{{{vIbr, none}, {opVar(kOpIdt), none}}});
+
+    static constexpr auto branches = gateFrameBranches(
+        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, 2, 6, 2, Form::Potential, 6, 7, cIbr, cPair});
+    static constexpr int numShared = 15;
+
+    static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, kOpIdt, "_opidt3"}}};
+    static constexpr std::array<EventSpec, 1> events{{{EventKind::InitialStep}}};
+
+    // Static residuals after the channel's: 6 the g-gfe branch equation, 7
+    // the g-gfe node pair; the branch row's entries against the nodes, Ibr
+    // and the integral (10-17), then the branch equation's (18, 19).
+    static constexpr auto staticRhs = concat(channelStaticRhs, std::array<RhsStamp, 2>{{{vIbr, none, 1}, {vG, vGfe, 0}}});
+    static constexpr auto staticJac =
+        concat(concat(channelStaticJac, layerRowJac(6, cIbr, cIdt)), branchEquationJac(6, 7, cIbr, cPair));
+    static constexpr std::array<uint8_t, 8> staticRhsOrder{6, 1, 4, 0, 7, 5, 3, 2};
+    static constexpr std::array<uint8_t, 20> staticJacOrder{17, 16, 15, 13, 12, 10, 19, 14, 11, 7,
+                                                            6,  5,  3,  2,  0,  4,  1,  18, 9,  8};
+
+    template <class T, class F>
+    static void evaluate(F &f) {
+        typename Steps::template Evaluation<T> x(f);
+        auto &e = x.e;
+        Steps::template beforeIntegral<T>(f, e);
+        e.invariantIntegrand();
+        Steps::template gateChargeLayer<T>(f, e, cIdt, cIbr, 6);
+    }
+};
+
+}  // namespace vkr::fet
