@@ -380,7 +380,10 @@ TEST(ChargePortFrame, ABranchVariableLostToAFailedAllocation) {
         ASSERT_EQ(rig.m.finalize(*x), 1);
         x->finalized = true;
         const void *scope = lib.symbol(lib.manifest().modules[where(b).index].entry.c_str());
-        if (!host::failNextAllocations(1, scope)) GTEST_SKIP() << "no allocation failures under the sanitizer";
+        if (!host::failNextAllocations(1, scope)) {
+            rig.m.destroy(*x);
+            GTEST_SKIP() << "no allocation failures under the sanitizer";
+        }
         rig.m.createBranches(*x);
         EXPECT_EQ(host::pendingAllocationFailures(), 0) << b << ": the library allocated";
         host::failNextAllocations(0);
