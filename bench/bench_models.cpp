@@ -44,6 +44,7 @@ const char *const kTransistorFrames[] = {
     "A219",  // integrator-node frame without operators (fet_idum_frame.h)
     "A048",  // the same frame with the gate capacitance on idum
     "A090",  // initial-step frame (fet_initial_frame.h)
+    "A119",  // gate-to-bulk frame without operators (fet_gate_bulk_frame.h)
 };
 
 using SaveNewerFn = void *(*)(VKR_DeviceInst *, VKR_DeviceState *, int32_t *);

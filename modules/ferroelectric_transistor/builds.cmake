@@ -31,6 +31,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/builds_single_ddt.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idt.cmake)
 # The integrator-node frame without operators, in its own list.
 include(${CMAKE_CURRENT_LIST_DIR}/builds_idum.cmake)
+# The gate-to-bulk frame without operators, in its own list.
+include(${CMAKE_CURRENT_LIST_DIR}/builds_gate_bulk.cmake)
 
 # The charge-port frame, in its own list.
 include(${CMAKE_CURRENT_LIST_DIR}/builds_charge.cmake)

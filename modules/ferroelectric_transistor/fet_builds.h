@@ -13,6 +13,9 @@
 //   IdumFrame (fet_idum_frame.h), records in fet_idum_builds.h: A219 and
 //   A217, A218, A220, A221, A224, A105, A225, A178, A176; A205 and A206,
 //   A222, A226, A183, A223.
+//   GateBulkFrame (fet_gate_bulk_frame.h), records in fet_gate_bulk_builds.h:
+//   A119 and A117, A118, A115, A116, A120, A121, A104, A106, A107, A111,
+//   A112, A113; A122 and A114, A108, A109, A075, A076, A077, A110.
 //   ChargePortFrame (fet_charge_frame.h): A059 and A060, A062; A043 and
 //   A042, A044, A045, A132 (newer release), in fet_charge_builds.h.
 //   InitialStepFrame (fet_initial_frame.h), records in fet_initial_builds.h:
@@ -23,6 +26,7 @@
 #include "fet_charge_builds.h"
 #include "fet_core.h"
 #include "fet_eight_term_builds.h"
+#include "fet_gate_bulk_builds.h"
 #include "fet_idt_builds.h"
 #include "fet_idum_builds.h"
 #include "fet_initial_builds.h"

@@ -38,7 +38,7 @@
 //   whose builds differ in which rows, entries and branches they have
 //   writes each table once in full with every entry tagged by its part and
 //   keeps the parts the record's data names (fet_tables.h; IdtShape,
-//   IdumFrame).
+//   IdumFrame, GateBulkFrame).
 // - One record per build (fet_builds.h): a traits struct derived from its
 //   reference build's record (`A035Traits : A036Traits`) holding `constexpr`
 //   data (the initial-step statement's area factor, zero weight and root,

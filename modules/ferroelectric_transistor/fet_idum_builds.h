@@ -15,7 +15,7 @@ namespace vkr::fet {
 // reference slots without Qginit (34), and without the slots of idum's
 // charge coefficient (1) and of a memory variable's working copy (33) where
 // a build keeps neither, or without none of them.
-inline constexpr RvMembers kIdumSlots = kAllReferenceSlots.without({1, 21, 33, 34});
+inline constexpr RvMembers kIdumSlots = IdumReference::members;
 inline constexpr RvMembers kIdumSlotsLeakKept = kAllReferenceSlots.without({1, 33, 34});
 inline constexpr RvMembers kIdumSlotsMemory = kAllReferenceSlots.without({34});
 

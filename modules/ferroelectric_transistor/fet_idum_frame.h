@@ -68,8 +68,9 @@ enum class CurrentTerm : uint8_t {
 struct IdumReference : FetReference {
     // Without Qginit (34) and the slots of idum's charge coefficient (1), the
     // leakage sum (21) and a memory variable's working copy (33).
-    static constexpr RvSlots slots = slotsOf(kAllReferenceSlots.without({1, 21, 33, 34}));
-    static constexpr int rvCount = kAllReferenceSlots.without({1, 21, 33, 34}).count();
+    static constexpr RvMembers members = kAllReferenceSlots.without({1, 21, 33, 34});
+    static constexpr RvSlots slots = slotsOf(members);
+    static constexpr int rvCount = members.count();
     static constexpr HeldSlots heldSlots = kHeldNoField;
 
     // The integrator node (false: no idum, gfe is the fifth port).
@@ -218,7 +219,7 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < 6; ++k)
                 c[6 * r + k] = {{static_cast<uint8_t>(r), cols[k], r < 3 ? 1 : kChargeFlag},
-                                r < 3 ? kAlways : kChargeNodes};
+                                static_cast<uint8_t>(r < 3 ? kAlways : uint8_t{kChargeNodes})};
         c[24] = {{qIdum, cIdum, kChargeFlag}, kIdumCharge};
         return c;
     }();

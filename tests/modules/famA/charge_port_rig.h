@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/module_rig.h"
+#include "host/alloc.h"
 #include "vkr/module.h"
 
 namespace cport {
@@ -73,6 +74,19 @@ enum Slot : int {
     kQgTerm = 34, kQgCore = 35, kQginit = 37, kQInvShift = 39, kQgnet = 43, kVfeInit = 52, kVdsat = 61,
     kVfe = 65, kFeLawA = 83, kFeLawB = 84, kSubthExp = 93, kRegimeExp = 95, kVThermal = 105, kVInj = 115,
 };
+// A finalized instance's createBranches with the next allocation made inside
+// the library's entry `index` failing, the failure disarmed after it; false
+// (and nothing called) where the test host cannot fail allocations (under
+// the sanitizer).
+inline bool createBranchesFailingOnce(host::Library &lib, modtest::Rig &rig, host::Instance &x, size_t index) {
+    const void *scope = lib.symbol(lib.manifest().modules[index].entry.c_str());
+    if (!host::failNextAllocations(1, scope)) return false;
+    rig.m.createBranches(x);
+    EXPECT_EQ(host::pendingAllocationFailures(), 0) << "the library allocated";
+    host::failNextAllocations(0);
+    return true;
+}
+
 inline constexpr int kNumRV = 117;
 
 // Solution values (branch currents and the integral's variable last).

@@ -379,14 +379,10 @@ TEST(ChargePortFrame, ABranchVariableLostToAFailedAllocation) {
         auto x = rig.make("X1", deviceReals(), {2, 1});
         ASSERT_EQ(rig.m.finalize(*x), 1);
         x->finalized = true;
-        const void *scope = lib.symbol(lib.manifest().modules[where(b).index].entry.c_str());
-        if (!host::failNextAllocations(1, scope)) {
+        if (!createBranchesFailingOnce(lib, rig, *x, where(b).index)) {
             rig.m.destroy(*x);
             GTEST_SKIP() << "no allocation failures under the sanitizer";
         }
-        rig.m.createBranches(*x);
-        EXPECT_EQ(host::pendingAllocationFailures(), 0) << b << ": the library allocated";
-        host::failNextAllocations(0);
         EXPECT_EQ(x->aux(2), nullptr) << b;
         EXPECT_EQ(x->aux(3), nullptr) << b;
         rig.m.createSystemStateVars(*x);

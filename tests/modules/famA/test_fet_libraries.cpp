@@ -19,6 +19,26 @@ std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRAR
 using modtest::Entry;
 std::vector<Entry> entriesOf(const std::string &lib) { return modtest::entriesOf(libraryPath(lib)); }
 
+// The batches of one load of a library's entry (by index) at a fixed
+// solution, with the build's generic parameters.
+std::vector<std::vector<double>> entryLoads(const std::string &lib, const std::string &build, size_t index) {
+    host::Library L(libraryPath(lib));
+    modtest::Rig rig(L, index);
+    modtest::ParamSet ps;
+    EXPECT_TRUE(modtest::findParams(build, ps));
+    auto inst = rig.make("X1", ps.real, {2, 1});
+    EXPECT_EQ(rig.m.setup(*inst), 1);
+    host::Loader ldr(rig.sim);
+    ldr.analysisMask = rig.sim.formMask({"tran"});
+    rig.size(ldr);
+    for (int id = 0; id < rig.sim.numUnknowns(); ++id) ldr.solution[id] = 0.1 * (id + 1);
+    rig.m.load(*inst, ldr);
+    std::vector<std::vector<double>> out;
+    for (const host::LoadBatch &b : ldr.batches) out.push_back(b.values);
+    rig.m.destroy(*inst);
+    return out;
+}
+
 TEST(FetLibraries, ModulesInLibraryOrder) {
     const std::map<std::string, std::vector<std::string>> expected = {
         {"modlib-C001-A002x2", {"C001", "A002", "A002"}}, {"modlib-A002x2-C003", {"A002", "A002", "C003"}},
@@ -387,26 +407,46 @@ TEST(FetLibraries, IntegratorNodeBuildsAndTheirIdentifiers) {
     EXPECT_EQ(std::adjacent_find(configs.begin(), configs.end()), configs.end()) << "one configuration per build";
 
     // Both entries of modlib-A105x2 run the same code.
-    auto loads = [](size_t index) {
-        host::Library L(libraryPath("modlib-A105x2"));
-        modtest::Rig rig(L, index);
-        modtest::ParamSet ps;
-        EXPECT_TRUE(modtest::findParams("A105", ps));
-        auto inst = rig.make("X1", ps.real, {2, 1});
-        EXPECT_EQ(rig.m.setup(*inst), 1);
-        host::Loader ldr(rig.sim);
-        ldr.analysisMask = rig.sim.formMask({"tran"});
-        rig.size(ldr);
-        for (int id = 0; id < rig.sim.numUnknowns(); ++id) ldr.solution[id] = 0.1 * (id + 1);
-        rig.m.load(*inst, ldr);
-        std::vector<std::vector<double>> out;
-        for (const host::LoadBatch &b : ldr.batches) out.push_back(b.values);
-        rig.m.destroy(*inst);
-        return out;
-    };
-    const auto first = loads(0);
+    const auto first = entryLoads("modlib-A105x2", "A105", 0);
     EXPECT_EQ(first.size(), 4u);
-    EXPECT_EQ(loads(1), first);
+    EXPECT_EQ(entryLoads("modlib-A105x2", "A105", 1), first);
+}
+
+// The gate-to-bulk builds: each twice in its library, under both model
+// identifiers, the two entries loading alike; A076 and A077 in one library
+// under one identifier each.
+TEST(FetLibraries, GateToBulkBuildsAndTheirIdentifiers) {
+    const auto ref = entriesOf("modlib-C001-A002x2");
+    ASSERT_EQ(ref.size(), 3u);
+    const std::string model1 = ref[1].second, model2 = ref[2].second;
+    std::vector<std::string> configs;
+    for (const char *b : {"A119", "A117", "A118", "A115", "A116", "A120", "A121", "A104", "A106", "A107", "A111",
+                          "A112", "A113", "A122", "A114", "A108", "A109", "A075", "A076", "A110"}) {
+        const std::string lib = std::string("modlib-") + b + "x2";
+        EXPECT_EQ(modtest::manifestOf(libraryPath(lib)).release, "older") << lib;
+        const auto e = entriesOf(lib);
+        ASSERT_EQ(e.size(), 2u) << lib;
+        EXPECT_EQ(e[0].build, b);
+        EXPECT_EQ(e[1].build, b);
+        EXPECT_EQ(e[0].first, e[1].first) << lib;
+        EXPECT_EQ(e[0].second, model1) << lib;
+        EXPECT_EQ(e[1].second, model2) << lib;
+        configs.push_back(e[0].first);
+        const auto first = entryLoads(lib, b, 0);
+        EXPECT_EQ(first.size(), 4u) << lib;
+        EXPECT_EQ(entryLoads(lib, b, 1), first) << lib;
+    }
+    const auto pair = entriesOf("modlib-A076-A077");
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(pair[0].build, "A076");
+    EXPECT_EQ(pair[1].build, "A077");
+    EXPECT_EQ(pair[0].second, model1);
+    EXPECT_EQ(pair[1].second, model2);
+    EXPECT_EQ(pair[0].first, entriesOf("modlib-A076x2")[0].first);
+    configs.push_back(pair[1].first);
+    EXPECT_EQ(entryLoads("modlib-A076-A077", "A076", 0), entryLoads("modlib-A076x2", "A076", 0));
+    std::sort(configs.begin(), configs.end());
+    EXPECT_EQ(std::adjacent_find(configs.begin(), configs.end()), configs.end()) << "one configuration per build";
 }
 
 }  // namespace

@@ -9,20 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "common/module_rig.h"
+#include "charge_port_rig.h"
 #include "host/circuit.h"
 
 namespace {
 
-std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
-
-std::vector<double> deviceReals(const std::string &build) {
-    modtest::ParamSet ps;
-    EXPECT_TRUE(modtest::findParams(build, ps));
-    std::vector<double> r = ps.real;
-    r.resize(33, 0.0);
-    return r;
-}
+using cport::deviceReals;
+using cport::libraryPath;
 
 // Internal node values of an instance: di, gfe, idum, si.
 struct Inner {
@@ -42,7 +35,7 @@ TEST(IdumPhysics, A219IntegratesTheLeakageIntoIdum) {
     ckt.opt.method = host::Integration::BackwardEuler;
     ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
     ckt.vsource("vg", "g", "0", host::Waveform::makePulse(0.0, 1.0, 1e-7, 1e-8, 1e-8, 1e-6, 1e-5));
-    const std::vector<double> reals = deviceReals("A219");
+    const std::vector<double> reals = deviceReals();
     const double leakRes = reals[13];
     host::Instance &x = ckt.add(*m, "M1", {"d", "g", "0", "0"}, reals);
     x.integer(0) = 2;
@@ -82,7 +75,7 @@ TEST(IdumPhysics, A205HoldsTheLeakageBalanceAtTheOperatingPoint) {
         host::Circuit ckt(sim);
         ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.6));
         ckt.vsource("vg", "g", "0", host::Waveform::makeDC(vgs));
-        host::Instance &x = ckt.add(*m, "M1", {"d", "g", "0", "0"}, deviceReals("A205"));
+        host::Instance &x = ckt.add(*m, "M1", {"d", "g", "0", "0"}, deviceReals());
         x.integer(0) = 2;
         x.integer(1) = 1;
         ASSERT_TRUE(ckt.op()) << ckt.failure;

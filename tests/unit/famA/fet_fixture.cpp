@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include "vkr/module.h"
@@ -36,16 +38,21 @@ const BuildRef &buildRef(const std::string &build) {
 host::RegisterFn registerFn(const std::string &build) { return buildRef(build).reg; }
 
 host::ModuleInfo moduleInfo(const std::string &build, int events) {
+    return shapeOf(build, {"d", "g", "s", "b", "gfe"}, {"di", "si"}, 3, events >= 0 ? events : buildRef(build).events);
+}
+
+host::ModuleInfo shapeOf(const std::string &build, std::vector<std::string> ports, std::vector<std::string> internal,
+                         int aux, int events) {
     host::ModuleInfo mi;
     mi.build = build;
     mi.model = "fet";
     mi.config = build;
-    mi.events = events >= 0 ? events : buildRef(build).events;
+    mi.events = events;
     mi.numReal = 33;
     mi.numInt = 2;
-    mi.ports = {"d", "g", "s", "b", "gfe"};
-    mi.internal = {"di", "si"};
-    mi.aux = 3;
+    mi.ports = std::move(ports);
+    mi.internal = std::move(internal);
+    mi.aux = aux;
     return mi;
 }
 
@@ -118,6 +125,64 @@ const host::LoadBatch *moduleBatch(const host::Loader &ldr, int slot, Fet &f) {
     ADD_FAILURE() << "no module batch in slot " << slot;
     static const host::LoadBatch none{};
     return &none;
+}
+
+const host::LoadBatch *batchAt(const host::Loader &ldr, int slot, std::span<const VKR_StampHandle> handles) {
+    if (handles.empty()) return nullptr;
+    for (const host::LoadBatch *b : ldr.batchesOf(slot))
+        if (b->stamps.size() == handles.size() && b->stamps[0] == host::Stamp::from(handles[0])) return b;
+    return nullptr;
+}
+
+std::string describeStamp(const host::Stamp &st, const std::function<std::string(const VKR_StateVar *)> &name) {
+    std::ostringstream os;
+    const auto r = [&](int k) { return st.args[k] ? name(st.args[k]) : std::string(); };
+    switch (st.kind) {
+        case host::StampKind::StaticRhs: os << "R " << r(0) << "," << r(1) << " " << st.flag; break;
+        case host::StampKind::ReactiveRhs: os << "Q " << r(0) << "," << r(1) << " " << st.flag; break;
+        case host::StampKind::Jacobian:
+            os << (st.fifth ? "C " : "J ") << r(0) << "," << r(1) << "|" << r(2) << "," << r(3) << " " << st.flag;
+            break;
+        case host::StampKind::Doublet:
+            os << "D " << r(0) << "|" << r(1) << "," << r(2) << " " << st.target << " " << st.depKind;
+            break;
+        default: os << "?"; break;
+    }
+    return os.str();
+}
+
+std::vector<CollapseCase> collapseCases(double set) {
+    const std::string swept =
+        "A node was collapsed during instantiation, and now its resistance has been swept to a non-zero value "
+        "(nodes 'g' and 'gfe').";
+    const std::string zero = "Zero resistance on non-collapsed node (nodes 'g' and 'gfe').";
+    std::vector<CollapseCase> out;
+    for (double atFinalize : {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), set}) {
+        for (double atLoad : {0.0, set}) {
+            const bool collapsed = atFinalize == 0.0;
+            const std::string want = collapsed == (atLoad == 0.0) ? "" : collapsed ? swept : zero;
+            out.push_back({atFinalize, atLoad, collapsed, want,
+                           "finalize " + std::to_string(atFinalize) + " load " + std::to_string(atLoad)});
+        }
+    }
+    return out;
+}
+
+void expectCollapseReport(const host::Sim &sim, size_t before, const std::string &want, const VKR_DeviceInst *inst,
+                          host::Loader &l, const std::string &what) {
+    if (want.empty()) {
+        EXPECT_EQ(sim.messages.size(), before) << what;
+        return;
+    }
+    ASSERT_EQ(sim.messages.size(), before + 1) << what;
+    EXPECT_EQ(sim.messages.back().type, 2);
+    EXPECT_EQ(sim.messages.back().text, want) << what;
+    EXPECT_EQ(sim.messages.back().inst, inst);
+    ASSERT_EQ(sim.controls.size(), before + 1) << what;
+    EXPECT_EQ(sim.controls.back().action, "exit");
+    EXPECT_EQ(sim.controls.back().arg, 1);
+    EXPECT_EQ(sim.controls.back().inst, inst);
+    EXPECT_EQ(sim.controls.back().extra, static_cast<void *>(l.raw())) << what;
 }
 
 double loadedAtRequest(const host::Loader &ldr, int seq) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <map>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -104,6 +105,11 @@ host::RegisterFn registerFn(const std::string &build);
 // The module's shape as a manifest gives it; `events` overrides the
 // build's event count (-1: the build's).
 host::ModuleInfo moduleInfo(const std::string &build, int events = -1);
+// A transistor build's shape: its name as build and configuration, the
+// model "fet", 33 reals, 2 integers and the given nodes, aux entries and
+// events.
+host::ModuleInfo shapeOf(const std::string &build, std::vector<std::string> ports, std::vector<std::string> internal,
+                         int aux, int events = 0);
 
 // A host module of a transistor build registered in process, and an
 // instance "X1" of it with the parameters, each port connected to a new node
@@ -151,6 +157,13 @@ public:
 
 // The batch of one slot that the module itself handed over (not an operator's).
 const host::LoadBatch *moduleBatch(const host::Loader &ldr, int slot, Fet &f);
+// The batch of a slot whose stamps are these handles (null: none).
+const host::LoadBatch *batchAt(const host::Loader &ldr, int slot, std::span<const VKR_StampHandle> handles);
+// A stamp as its kind and the names of its variables (`name`; "" for none),
+// with its flag: "R a,b 0" static and "Q a,b 1" reactive right-hand side,
+// "J r,r|c,c 1" static and "C r,r|c,c 1" reactive Jacobian, "D r|c,c t k" a
+// doublet with its target and dependency kind.
+std::string describeStamp(const host::Stamp &st, const std::function<std::string(const VKR_StateVar *)> &name);
 // The value loaded at the stamp of request `seq` (its place among the
 // instance's requests; one instance per sim).
 double loadedAtRequest(const host::Loader &ldr, int seq);
@@ -161,6 +174,21 @@ double loadedAtRequest(const host::Loader &ldr, int seq);
 // their variables alike, so keys compare across builds.
 using StampKey = std::tuple<int, int, std::array<int, 4>, int, int>;
 std::map<StampKey, double> loadedByKey(const host::Loader &ldr);
+// The node collapse's cases: feThick at instantiation (0.0, -0.0, NaN,
+// `set`) against feThick at the load (0.0, `set`), with the error text each
+// load reports ("" where the two agree) and a name for the case.
+struct CollapseCase {
+    double atFinalize, atLoad;
+    bool collapsed;
+    std::string want, what;
+};
+std::vector<CollapseCase> collapseCases(double set);
+
+// The node collapse's report of one load begun with `before` messages:
+// none where `want` is empty, else the error `want` and the "exit" request
+// with the running loader.
+void expectCollapseReport(const host::Sim &sim, size_t before, const std::string &want, const VKR_DeviceInst *inst,
+                          host::Loader &l, const std::string &what);
 
 // Full load against central differences of the right-hand-side load, static
 // and reactive parts, over every unknown the module reads.

@@ -14,30 +14,11 @@ const IdumBuild &idumBuild(const std::string &name) {
     throw std::invalid_argument("no integrator-node build " + name);
 }
 
-namespace {
-host::ModuleInfo idumModuleInfo(const IdumBuild &b) {
-    host::ModuleInfo mi;
-    mi.build = b.name;
-    mi.model = "fet";
-    mi.config = b.name;
-    mi.events = b.events;
-    mi.numReal = 33;
-    mi.numInt = 2;
-    if (b.idumNode) {
-        mi.ports = {"d", "g", "s", "b"};
-        mi.internal = {"di", "gfe", "idum", "si"};
-        mi.aux = 5;
-    } else {
-        mi.ports = {"d", "g", "s", "b", "gfe"};
-        mi.internal = {"di", "si"};
-        mi.aux = 3;
-    }
-    return mi;
-}
-}  // namespace
-
 IdumFet::IdumFet(const std::string &build, const FetParams &p, bool setupNow) : ref(idumBuild(build)) {
-    module = makeModule(ref.reg, idumModuleInfo(ref));
+    module = makeModule(ref.reg, ref.idumNode ? shapeOf(ref.name, {"d", "g", "s", "b"}, {"di", "gfe", "idum", "si"}, 5,
+                                                            ref.events)
+                                              : shapeOf(ref.name, {"d", "g", "s", "b", "gfe"}, {"di", "si"}, 3,
+                                                        ref.events));
     inst = makeInstance(sim, *module, p);
     d = inst->port(0);
     g = inst->port(1);

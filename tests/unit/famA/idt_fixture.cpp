@@ -2,7 +2,6 @@
 #if !VKR_NEWER_RELEASE
 
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 #include "vkr/module.h"
@@ -91,20 +90,7 @@ std::string IdtFet::role(const VKR_StateVar *sv) {
 }
 
 std::string IdtFet::describe(const host::Stamp &st) {
-    std::ostringstream os;
-    const auto r = [&](int k) { return role(st.args[k]); };
-    switch (st.kind) {
-        case host::StampKind::StaticRhs: os << "R " << r(0) << "," << r(1) << " " << st.flag; break;
-        case host::StampKind::ReactiveRhs: os << "Q " << r(0) << "," << r(1) << " " << st.flag; break;
-        case host::StampKind::Jacobian:
-            os << (st.fifth ? "C " : "J ") << r(0) << "," << r(1) << "|" << r(2) << "," << r(3) << " " << st.flag;
-            break;
-        case host::StampKind::Doublet:
-            os << "D " << r(0) << "|" << r(1) << "," << r(2) << " " << st.target << " " << st.depKind;
-            break;
-        default: os << "?"; break;
-    }
-    return os.str();
+    return describeStamp(st, [this](const VKR_StateVar *sv) { return role(sv); });
 }
 
 std::vector<std::string> IdtFet::requests() {
@@ -132,15 +118,6 @@ void IdtFet::apply(host::Loader &ldr, const Bias &v, double ibrVal, double idtVa
     if (ibr()) ldr.set(ibr(), ibrVal);
     ldr.set(idt(), idtVal);
 }
-
-namespace {
-const host::LoadBatch *batchAt(const host::Loader &ldr, int slot, std::span<VKR_StampHandle> handles) {
-    if (handles.empty()) return nullptr;
-    for (const host::LoadBatch *b : ldr.batchesOf(slot))
-        if (b->stamps.size() == handles.size() && b->stamps[0] == host::Stamp::from(handles[0])) return b;
-    return nullptr;
-}
-}  // namespace
 
 std::vector<double> IdtFet::batch(const host::Loader &ldr, int slot) {
     const IdtView v = ls();

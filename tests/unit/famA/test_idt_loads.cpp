@@ -275,64 +275,45 @@ TEST(IdtValues, NetChargeGainAndFieldOfTheFlowForm) {
 // --- node collapse --------------------------------------------------------------------
 
 TEST(IdtCollapse, TheStateOfInstantiationAgainstEveryLoad) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::string swept =
-        "A node was collapsed during instantiation, and now its resistance has been swept to a non-zero value "
-        "(nodes 'g' and 'gfe').";
-    const std::string zero = "Zero resistance on non-collapsed node (nodes 'g' and 'gfe').";
     for (const char *build : {"A051", "A162"}) {
-        for (double atFinalize : {0.0, -0.0, nan, 1e-8}) {
-            for (double atLoad : {0.0, 1e-8}) {
-                FetParams p = baseParams();
-                p.r[29] = atFinalize;
-                IdtFet f(build, p);
-                const bool collapsed = atFinalize == 0.0;
-                EXPECT_EQ(f.ls().frameBytes[0], collapsed ? 1 : 0);
-                f.inst->real(29) = atLoad;
-                const std::string want = collapsed == (atLoad == 0.0) ? "" : collapsed ? swept : zero;
-                const std::string what = std::string(build) + " finalize " + std::to_string(atFinalize) +
-                                         " load " + std::to_string(atLoad);
-                // Three full and two residual-only loads: a report in every one.
-                host::Loader ldr(f.sim), rhs(f.sim, host::Loader::Mode::RhsOnly);
-                f.apply(ldr, kBias, 0.0, 1e-15);
-                f.apply(rhs, kBias, 0.0, 1e-15);
-                std::vector<std::vector<double>> loaded;
-                for (int k = 0; k < 5; ++k) {
-                    host::Loader &l = k < 3 ? ldr : rhs;
-                    l.clearRecords();
-                    const size_t before = f.sim.messages.size();
-                    k < 3 ? f.module->load(*f.inst, l) : f.module->loadRhs(*f.inst, l);
-                    if (want.empty()) {
-                        EXPECT_EQ(f.sim.messages.size(), before) << what;
-                        continue;
-                    }
-                    ASSERT_EQ(f.sim.messages.size(), before + 1) << what << " load " << k;
-                    EXPECT_EQ(f.sim.messages.back().type, 2);
-                    EXPECT_EQ(f.sim.messages.back().text, want) << what;
-                    EXPECT_EQ(f.sim.messages.back().inst, f.raw());
-                    ASSERT_EQ(f.sim.controls.size(), before + 1) << what;
-                    EXPECT_EQ(f.sim.controls.back().action, "exit");
-                    EXPECT_EQ(f.sim.controls.back().arg, 1);
-                    EXPECT_EQ(f.sim.controls.back().inst, f.raw());
-                    EXPECT_EQ(f.sim.controls.back().extra, static_cast<void *>(l.raw())) << what;
-                    // The load completes: its batches go to the loader.
-                    EXPECT_EQ(f.batch(l, 1).size(), std::string(build) == "A051" ? 9u : 7u) << what;
-                    EXPECT_EQ(f.batch(l, 2).size(), 4u) << what;
-                }
-                EXPECT_EQ(f.sim.controls.size(), want.empty() ? 0u : 5u) << what;
-                // Values as an instance whose state agrees: the form follows
-                // the load's feThick.
-                FetParams q = baseParams();
-                q.r[29] = atLoad;
-                IdtFet g(build, q);
-                host::Loader lg(g.sim);
-                g.apply(lg, kBias, 0.0, 1e-15);
-                g.module->load(*g.inst, lg);
-                ldr.clearRecords();
-                f.module->load(*f.inst, ldr);
-                EXPECT_EQ(f.loadedByRole(ldr), g.loadedByRole(lg)) << what;
-                EXPECT_TRUE(g.sim.messages.empty());
+        for (const CollapseCase &cc : collapseCases(1e-8)) {
+            FetParams p = baseParams();
+            p.r[29] = cc.atFinalize;
+            IdtFet f(build, p);
+            EXPECT_EQ(f.ls().frameBytes[0], cc.collapsed ? 1 : 0);
+            f.inst->real(29) = cc.atLoad;
+            const std::string &want = cc.want;
+            const double atLoad = cc.atLoad;
+            const std::string what = std::string(build) + " " + cc.what;
+            // Three full and two residual-only loads: a report in every one.
+            host::Loader ldr(f.sim), rhs(f.sim, host::Loader::Mode::RhsOnly);
+            f.apply(ldr, kBias, 0.0, 1e-15);
+            f.apply(rhs, kBias, 0.0, 1e-15);
+            std::vector<std::vector<double>> loaded;
+            for (int k = 0; k < 5; ++k) {
+                host::Loader &l = k < 3 ? ldr : rhs;
+                l.clearRecords();
+                const size_t before = f.sim.messages.size();
+                k < 3 ? f.module->load(*f.inst, l) : f.module->loadRhs(*f.inst, l);
+                expectCollapseReport(f.sim, before, want, f.raw(), l, what + " load " + std::to_string(k));
+                if (want.empty()) continue;
+                // The load completes: its batches go to the loader.
+                EXPECT_EQ(f.batch(l, 1).size(), std::string(build) == "A051" ? 9u : 7u) << what;
+                EXPECT_EQ(f.batch(l, 2).size(), 4u) << what;
             }
+            EXPECT_EQ(f.sim.controls.size(), want.empty() ? 0u : 5u) << what;
+            // Values as an instance whose state agrees: the form follows
+            // the load's feThick.
+            FetParams q = baseParams();
+            q.r[29] = atLoad;
+            IdtFet g(build, q);
+            host::Loader lg(g.sim);
+            g.apply(lg, kBias, 0.0, 1e-15);
+            g.module->load(*g.inst, lg);
+            ldr.clearRecords();
+            f.module->load(*f.inst, ldr);
+            EXPECT_EQ(f.loadedByRole(ldr), g.loadedByRole(lg)) << what;
+            EXPECT_TRUE(g.sim.messages.empty());
         }
     }
 }
