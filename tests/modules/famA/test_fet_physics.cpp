@@ -317,14 +317,14 @@ TEST(FetPhysics, TriggerAnalysisFixesTheOffsetThatATransientKeeps) {
         const double held = rv(34);
         EXPECT_EQ(held, c.constant != 0.0 ? c.constant : rv(32)) << c.build;
         const int idt = unknownNamed(b.sim, "_opidt3");
-        if (std::string(c.build) == "A137") EXPECT_EQ(rv(40), (rv(32) - 1e-19) + ckt.value(idt));
+        if (std::string(c.build) == "A137") { EXPECT_EQ(rv(40), (rv(32) - 1e-19) + ckt.value(idt)); }
         size_t points = 0;
         ASSERT_TRUE(ckt.transient(0.2 * kSinePeriod, kSinePeriod / 200, [&](double, const std::vector<double> &) {
             ++points;
             EXPECT_EQ(rv(34), held) << c.build;
         })) << ckt.failure;
         EXPECT_GT(points, 10u);
-        if (c.constant == 0.0) EXPECT_NE(rv(32), held) << "the gate charge moved on";
+        if (c.constant == 0.0) { EXPECT_NE(rv(32), held) << "the gate charge moved on"; }
     }
 }
 

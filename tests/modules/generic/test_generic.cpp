@@ -121,9 +121,10 @@ TEST_P(Generic, RhsLoadEqualsTheFullLoadsRhs) {
         EXPECT_EQ(rhs.jacobianLoadsDropped, 0) << "the residual load handed over a Jacobian batch";
         const auto &a = full.dense(), &b = rhs.dense();
         for (int r = 0; r < a.n; ++r) {
-            if (!params.rhsDiffersAt(rig->sim.unknown(r).name))
+            if (!params.rhsDiffersAt(rig->sim.unknown(r).name)) {
                 EXPECT_TRUE(modtest::sameBits(a.F(r), b.F(r)))
                     << rig->sim.unknown(r).name << ": static " << a.F(r) << " vs " << b.F(r);
+            }
             EXPECT_TRUE(modtest::sameBits(a.Q(r), b.Q(r)))
                 << rig->sim.unknown(r).name << ": reactive " << a.Q(r) << " vs " << b.Q(r);
         }

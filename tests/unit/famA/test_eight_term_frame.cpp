@@ -144,7 +144,7 @@ TEST(EightTermFrame, LoadsAgainstTheLeakageIntegralFrame) {
                         // the potential form.
                         EXPECT_EQ(std::get<0>(k), 3) << what;
                         EXPECT_EQ(std::get<2>(k)[0], ibr) << what;
-                        if (!flow) EXPECT_EQ(v, 0.0) << what;
+                        if (!flow) { EXPECT_EQ(v, 0.0) << what; }
                     }
                     EXPECT_GT(shared, full ? 40 : 10) << what;
                     if (!flow || !full) continue;

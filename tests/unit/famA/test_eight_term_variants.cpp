@@ -72,7 +72,7 @@ TEST(EightTermVariants, EquivalencesOverTheCallSequence) {
                 }
                 EXPECT_EQ(bits(run[reset][k].Qginit), bits(0.0)) << reset << ", " << what;
                 EXPECT_NE(run[kept][k].Qginit, 0.0) << kept << ", " << what;
-                if (flow && std::string(reset) != "A022") EXPECT_NE(run[reset][k].full, run[kept][k].full) << what;
+                if (flow && std::string(reset) != "A022") { EXPECT_NE(run[reset][k].full, run[kept][k].full) << what; }
             }
             // The prints change no load.
             same("A020", "A021");

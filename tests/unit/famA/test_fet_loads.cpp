@@ -89,8 +89,9 @@ TEST(FetLoads, JacobianAtTheInitialStepLoad) {
         // The branch row's node entries (the eight-term frame has none: its
         // time derivative's doublets carry them).
         const host::LoadBatch *jac = moduleBatch(ldr, 3, f);
-        if (jac->values.size() == 21)
+        if (jac->values.size() == 21) {
             for (int k = 10; k <= 15; ++k) EXPECT_EQ(jac->values[k], 0.0) << b.name << " " << k;
+        }
     }
 }
 

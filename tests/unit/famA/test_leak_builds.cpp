@@ -67,7 +67,7 @@ TEST(LeakBuilds, InitialChargeOffsetOverTheCallSequence) {
                     EXPECT_EQ(run["A038"][k].Qginit, kept38) << what;
                     EXPECT_NE(kept37, 0.0);
                     // The polarisation reaches the loads in the flow form only.
-                    if (thick != 0.0) EXPECT_NE(run["A037"][k].full, r36[k].full) << what;
+                    if (thick != 0.0) { EXPECT_NE(run["A037"][k].full, r36[k].full) << what; }
                     break;
             }
         }

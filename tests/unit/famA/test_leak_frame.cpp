@@ -81,9 +81,9 @@ TEST(LeakFrame, IntegrandAndItsDerivativesInATransientLoad) {
         for (const host::LoadBatch *b : ldr.batchesOf(1))
             if (b->stamps.size() == 1 && b->stamps[0]->args[0] == f.idtVar()) arg = b;
         ASSERT_NE(arg, nullptr);
-        if (c.leakRes != 0.0) EXPECT_EQ(arg->values[0], -scale * x);
+        if (c.leakRes != 0.0) { EXPECT_EQ(arg->values[0], -scale * x); }
         // Flow form: the leakage term in the branch row, 1/leakRes against (g, gfe).
-        if (c.leakRes != 0.0) EXPECT_EQ(moduleBatch(ldr, 3, f)->values[16], 1.0 / c.leakRes);
+        if (c.leakRes != 0.0) { EXPECT_EQ(moduleBatch(ldr, 3, f)->values[16], 1.0 / c.leakRes); }
     }
     // In an analysis of the integral's static mask it loads its initial
     // condition and no derivative.
@@ -186,7 +186,7 @@ TEST(LeakFrame, FreshSnapshotAndItsStream) {
         for (size_t i = 0; i < c.complete; ++i) EXPECT_EQ(blockRv(other)[i], 0.0) << c.build << " " << i;
         for (size_t i = c.complete + 1; i < 113; ++i)
             EXPECT_EQ(std::memcmp(&blockRv(other)[i], &before[i], 8), 0) << c.build << " " << i;
-        if (c.complete == 50) EXPECT_EQ(std::memcmp(&blockRv(other)[50], &before[50], 8), 0) << c.build;
+        if (c.complete == 50) { EXPECT_EQ(std::memcmp(&blockRv(other)[50], &before[50], 8), 0) << c.build; }
         for (int k = 0; k < 15; ++k) EXPECT_EQ(blockFlags(other)[k], 7) << c.build << " " << k;
     }
 }

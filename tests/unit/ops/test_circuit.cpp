@@ -296,7 +296,7 @@ TEST(OpsCircuit, IntegralOfARamp)
     ckt.opt.method = host::Integration::Trapezoidal;
     ckt.vsource("V1", "in", "0", host::Waveform::makePWL({{0.0, 0.0}, {1.0, 2.0}}));
     ckt.resistor("o", "0", 1.0);
-    host::Instance &x = ckt.add(mod, "I1", {"in", "o"}, {0.0});
+    ckt.add(mod, "I1", {"in", "o"}, {0.0});
     std::vector<std::pair<double, double>> pts;
     bool ok = ckt.transient(1.0, 0.125, [&](double t, const std::vector<double> &) {
         pts.push_back({t, ckt.v("o")});
