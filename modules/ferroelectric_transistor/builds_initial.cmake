@@ -1,11 +1,19 @@
 # The initial-step frame (fet_initial_frame.h): ports d g s b gfe, internal
 # di si, the g-gfe branch current, 33 reals, 2 integers, the initial-step
-# event; older runtime release.
+# event but in the builds without one; older runtime release.
 set(VKR_FET_INITIAL_STEP_BUILDS
   A090 A087 A089 A091 A092 A094 A097
   A088 A093 A053 A084 A085 A098 A086
-  A100 A101 A195 A099 A095 A079 A078)
+  A100 A101 A195 A099 A095 A079 A078
+  A151 A182 A204 A181 A184 A186 A212
+  A194 A193 A192 A191 A083 A082 A188 A189)
+set(VKR_FET_INITIAL_STEP_NO_EVENT_BUILDS A184 A186 A212)
 foreach(build IN LISTS VKR_FET_INITIAL_STEP_BUILDS)
+  if(build IN_LIST VKR_FET_INITIAL_STEP_NO_EVENT_BUILDS)
+    set(events 0)
+  else()
+    set(events 1)
+  endif()
   vkr_add_module_build(${build}
     SOURCES build.cpp
     RELEASES older
@@ -13,5 +21,5 @@ foreach(build IN LISTS VKR_FET_INITIAL_STEP_BUILDS)
     PORTS d g s b gfe
     INTERNAL di si
     AUX 3
-    REAL 33 INT 2 EVENTS 1)
+    REAL 33 INT 2 EVENTS ${events})
 endforeach()

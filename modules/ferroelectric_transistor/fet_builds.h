@@ -20,7 +20,9 @@
 //   A042, A044, A045, A132 (newer release), in fet_charge_builds.h.
 //   InitialStepFrame (fet_initial_frame.h), records in fet_initial_builds.h:
 //   A090 and A087, A089, A091, A092, A094, A097, A088, A093, A053, A084,
-//   A085, A098, A086, A100; A100's A101, A195, A099, A095, A079, A078.
+//   A085, A098, A086, A100; A100's A101, A195, A099, A095, A079, A078;
+//   A151 and A182, A204, A181, A184, A186, A212; A194 and A193, A192, A191,
+//   A189, A083, A082, A188.
 #pragma once
 
 #include "fet_charge_builds.h"

@@ -27,7 +27,7 @@ namespace vkr::fet {
 struct A059Traits : GateChargeLayerRecord {
     static constexpr int nullDescriptorLine = 4805;
 
-    static constexpr double feLawA = -1.299038105676658, feLawB = 0.649519052838329;
+    static constexpr double feLawA = kLawAZeroAtCoeffP, feLawB = kLawBZeroAtCoeffP;
     static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.67};
     static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AddCharge,
                                                           InitialChargeLaw::WeightedCoeff, 0.0};

@@ -412,32 +412,47 @@ struct PolarisationLaw {
     double k;
 };
 
-// The gate-charge offset Qginit at a load in which the initial step fires
-// (a constant one is the record's initialChargeConstant). X is one of
-// c*feCoeffP + pInit, feCoeffP + pInit, pInit - feCoeffP, pInit (pInit as
-// the last parameter-only pass stored it), feArea the layer's area.
+// The gate-charge offset Qginit of the initial-step statement (a constant
+// one is the record's initialChargeConstant). X is one of the polarisations
+// below (pInit as the last parameter-only pass stored it); A the area
+// ((gateLength - lengthReduction)*f)*gateWidth with the record's
+// initialChargeArea f (1e-4 in the layers driven by the gate charge: the
+// layer's area).
 struct InitialChargeLaw {
     enum Form : uint8_t {
         Root,        // qgi + t*r (initialChargeArea, ...ZeroWeight, ...Root)
-        AddCharge,   // feArea*X + qgi, with qgi's derivatives
-        ZeroCharge,  // 0.0*qgi + feArea*X, with 0.0 times qgi's derivatives
+        AddCharge,   // A*X + qgi, with qgi's derivatives
+        ZeroCharge,  // 0.0*qgi + A*X, with 0.0 times qgi's derivatives
+        AreaOnly,    // A*X: no gate charge read, no derivatives
     };
     enum Polarisation : uint8_t {
         WeightedCoeff,  // c*feCoeffP + pInit
         CoeffPlus,      // feCoeffP + pInit
         CoeffMinus,     // pInit - feCoeffP
         Initial,        // pInit alone
+        CoeffLess,      // feCoeffP - pInit
+        ZeroCoeff,      // 0.0*feCoeffP (pInit not read)
+        Coeff,          // feCoeffP alone
     };
     Form form;
     Polarisation pol;
     double c;
 };
 
+// What runs the initial-step statement of Qginit.
+enum class OffsetTrigger : uint8_t {
+    Event,          // the initial-step event signals
+    ParameterOnly,  // the load runs the parameter-only statements
+    AnalysisMask,   // the running analysis shares a bit with the trigger mask
+    EveryLoad,      // every load: no event, no test
+    None,           // no Qginit: no statement
+};
+
 // The net charge of a layer driven by the gate charge, y being the
-// integral's value (weight 0.0).
+// integral's value (weighted by the record's netChargeIntegralWeight).
 enum class NetCharge : uint8_t {
-    Difference,          // y*0.0 + (qgi - Qginit)
-    ZeroWeightedOffset,  // y*0.0 + ((-0.0*Qginit) + qgi)
+    Difference,          // y*w + (qgi - Qginit)
+    ZeroWeightedOffset,  // y*w + ((-0.0*Qginit) + qgi)
 };
 
 // How the field law E(P) = 2aP + 4bP^3 + 6cP^5 + 8dP^7 is written.
@@ -461,6 +476,10 @@ enum class InitialVoltage : uint8_t {
     Added,         // Vfe = E*feThick + vFeInit
     ZeroWeighted,  // Vfe = E*feThick + 0.0*vFeInit (NaN for a non-finite vFeInit)
 };
+
+// Law factors -3*sqrt(3)/4 and 3*sqrt(3)/8 as the builds state them: with
+// them feCoeffP is a zero of the field law, and 2*feB == -feA.
+inline constexpr double kLawAZeroAtCoeffP = -1.299038105676658, kLawBZeroAtCoeffP = 0.649519052838329;
 
 // The charges with overlap less the added-capacitance part of it (A125's
 // primed charges): the gate charge qgi that drives a layer without that
@@ -554,6 +573,12 @@ struct GateChargeLayerRecord : FetReference {
 
     static constexpr FieldLaw fieldLaw = FieldLaw::Products;
     static constexpr InitialVoltage initialVoltage = InitialVoltage::Added;
+    // The offset's area A = ((gateLength - lengthReduction)*1e-4)*gateWidth,
+    // set at the initial step; the integral's value weighted by 0.0 in the
+    // net charge (none: the value itself).
+    static constexpr double initialChargeArea = 1e-4;
+    static constexpr OffsetTrigger offsetTrigger = OffsetTrigger::Event;
+    static constexpr std::optional<double> netChargeIntegralWeight = 0.0;
 
     template <class E>
     static void primedCharges(E &e) {
@@ -1000,6 +1025,7 @@ struct Core {
     // layer there (parameter-only, after the coefficients). The law's two
     // zero coefficients enter as the literal 0.0 in their products.
     void initialPolarisation() {
+        if constexpr (S.pInit < 0) return;  // a map without it
         if (!inv) return;
         constexpr PolarisationLaw L = B::initialPolarisation;
         double p = 0.0;
@@ -1041,22 +1067,30 @@ struct Core {
                 Qginit = widen<TL>(qgi) + offsetArea() * offsetRoot();
             }
         } else {
-            const double area = feArea();
-            const double p = slot(S.pInit), c = P.feCoeffP();
+            const double area = offsetArea();
+            const double c = P.feCoeffP();
             double x;
             if constexpr (L.pol == InitialChargeLaw::WeightedCoeff) {
-                x = L.c * c + p;
+                x = L.c * c + slot(S.pInit);
             } else if constexpr (L.pol == InitialChargeLaw::CoeffPlus) {
-                x = c + p;
+                x = c + slot(S.pInit);
             } else if constexpr (L.pol == InitialChargeLaw::CoeffMinus) {
-                x = p - c;
+                x = slot(S.pInit) - c;
+            } else if constexpr (L.pol == InitialChargeLaw::Initial) {
+                x = slot(S.pInit);
+            } else if constexpr (L.pol == InitialChargeLaw::CoeffLess) {
+                x = c - slot(S.pInit);
+            } else if constexpr (L.pol == InitialChargeLaw::ZeroCoeff) {
+                x = 0.0 * c;
             } else {
-                x = p;
+                x = c;
             }
             if constexpr (L.form == InitialChargeLaw::AddCharge) {
                 Qginit = area * x + widen<TL>(qgi);
-            } else {
+            } else if constexpr (L.form == InitialChargeLaw::ZeroCharge) {
                 Qginit = 0.0 * widen<TL>(qgi) + area * x;
+            } else {
+                Qginit = TL(area * x);
             }
         }
         put(S.Qginit, Qginit);
@@ -1080,8 +1114,9 @@ struct Core {
     }
 
     // The net charge of a layer driven by the gate charge in the build's
-    // form, the integral's value y weighted by 0.0 (on y's column only).
-    TL zeroWeightedNetCharge(const TL &integral) const {
+    // form, the integral's value y added with the record's weight (on y's
+    // column only: a partial of the rest keeps its sign).
+    TL layerNetCharge(const TL &integral) const {
         const TL q = widen<TL>(qgi);
         TL net;
         if constexpr (B::netCharge == NetCharge::Difference) {
@@ -1089,7 +1124,11 @@ struct Core {
         } else {
             net = -0.0 * Qginit + q;
         }
-        return ownColumnsSum(integral * 0.0, net);
+        if constexpr (B::netChargeIntegralWeight.has_value()) {
+            return ownColumnsSum(integral * *B::netChargeIntegralWeight, net);
+        } else {
+            return ownColumnsSum(integral, net);
+        }
     }
 
     // The polarisation of the net charge Qgnet, the field E(P) and

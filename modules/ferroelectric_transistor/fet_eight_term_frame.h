@@ -39,14 +39,6 @@
 
 namespace vkr::fet {
 
-// What runs the eight-term frame's initial-step statement.
-enum class OffsetTrigger : uint8_t {
-    Event,          // the initial-step event signals
-    ParameterOnly,  // the load runs the parameter-only statements
-    AnalysisMask,   // the running analysis shares a bit with the trigger mask
-    None,           // no Qginit: no statement
-};
-
 template <class B>
 struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
     using Shape = SwitchGateShape<B>;

@@ -2,9 +2,10 @@
 // (fet_initial_frame.h): each is its reference build plus its edits, as a
 // traits record (see fet_core.h for how records, frames and the core fit
 // together). The edits are all in the gate layer: the law of the initial
-// polarisation, the form of the initial-step offset, the weight of the
-// offset in the net charge and that of the initial voltage in the layer
-// voltage.
+// polarisation, the form and trigger of the offset, the weights of the
+// offset and of the integral in the net charge, that of the initial voltage
+// in the layer voltage, the charges loaded, the `_RV` map and the integrand
+// (A090's, A151's and A194's edits).
 #pragma once
 
 #include "fet_core.h"
@@ -26,6 +27,8 @@ struct A090Traits : GateChargeLayerRecord {
     static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.67};
     static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AddCharge, InitialChargeLaw::Initial,
                                                           0.0};
+    // The integrand: the parameter-only zero (else the memory variable).
+    static constexpr bool memoryIntegrand = false;
 };
 
 // Other initial polarisations k*feCoeffP.
@@ -125,6 +128,129 @@ struct A078Traits : A079Traits {
     static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::NegatedRoot, 0.0};
 };
 
+// ---------------------------------------------------------------------------
+// A151 (the layer without an initial polarisation) and its edits.
+// ---------------------------------------------------------------------------
+
+// The reference 113-slot map (no initial polarisation), the charges with the
+// added overlap taken out loaded (A125's), the initial step's offset
+// Qginit = qgi + A*sqrt((-0.5*feA)/feB) (A002's statement with the area
+// factor +1e-4: the layer starts at the negative remanent polarisation), the
+// integral's value whole in the net charge, Vfe = E*feThick.
+struct A151Traits : A090Traits {
+    static constexpr RvMembers members = kAllReferenceSlots;
+    static constexpr RvSlots slots = slotsOf(members);
+    static constexpr int rvCount = members.count();
+    static constexpr bool loadsPrimedCharges = true;
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::Root, InitialChargeLaw::Initial, 0.0};
+    static constexpr std::optional<double> netChargeIntegralWeight{};
+    static constexpr InitialVoltage initialVoltage = InitialVoltage::None;
+};
+
+// The offset's area factor -0.0001 (A002's): the layer starts at the
+// positive root.
+struct A182Traits : A151Traits {
+    static constexpr double initialChargeArea = -0.0001;
+};
+
+// The charges with overlap loaded.
+struct A204Traits : A151Traits {
+    static constexpr bool loadsPrimedCharges = false;
+};
+
+// The 117-slot map with the initial polarisation 0.67*feCoeffP, the offset
+// feArea*pInit + qgi, the integral weighted by 0.0, the initial voltage
+// added.
+struct A181Traits : A151Traits {
+    static constexpr RvMembers members = kWithInitialPolarisation;
+    static constexpr RvSlots slots = slotsOf(members);
+    static constexpr int rvCount = members.count();
+    static constexpr InitialChargeLaw initialChargeLaw = A090Traits::initialChargeLaw;
+    static constexpr std::optional<double> netChargeIntegralWeight = 0.0;
+    static constexpr InitialVoltage initialVoltage = InitialVoltage::Added;
+};
+
+// No initial-step event: the parameter-only statements set the offset
+// feArea*pInit (no gate charge, no derivatives), held in its slot.
+struct A184Traits : A181Traits {
+    static constexpr OffsetTrigger offsetTrigger = OffsetTrigger::ParameterOnly;
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AreaOnly, InitialChargeLaw::Initial,
+                                                          0.0};
+};
+
+// A184 with the integral's value whole in the net charge.
+struct A186Traits : A184Traits {
+    static constexpr std::optional<double> netChargeIntegralWeight{};
+};
+
+// No initial-step event: every load sets the offset 0.0*qgi + feArea*pInit
+// (with 0.0 times qgi's derivatives), pInit = 0.75*feCoeffP; the charges
+// with overlap loaded.
+struct A212Traits : A181Traits {
+    static constexpr OffsetTrigger offsetTrigger = OffsetTrigger::EveryLoad;
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.75};
+    static constexpr InitialChargeLaw initialChargeLaw = A053Traits::initialChargeLaw;
+    static constexpr bool loadsPrimedCharges = false;
+};
+
+// ---------------------------------------------------------------------------
+// A194 (the integrand a memory variable) and its edits.
+// ---------------------------------------------------------------------------
+
+// The integrand the memory variable _mem__id146; the law's factors with
+// feCoeffP a zero of the field; pInit = 0.75*feCoeffP; the initial step's
+// offset feArea*(feCoeffP - pInit) + qgi, so that the layer starts at
+// pInit - feCoeffP.
+struct A194Traits : A090Traits {
+    static constexpr int nullDescriptorLine = 4762;
+    static constexpr bool memoryIntegrand = true;
+    static constexpr double feLawA = kLawAZeroAtCoeffP, feLawB = kLawBZeroAtCoeffP;
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.75};
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AddCharge, InitialChargeLaw::CoeffLess,
+                                                          0.0};
+};
+
+// pInit = 0.1*feCoeffP, the offset feArea*(feCoeffP + pInit) + qgi.
+struct A193Traits : A194Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.1};
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AddCharge, InitialChargeLaw::CoeffPlus,
+                                                          0.0};
+};
+
+// pInit = -feCoeffP (a change of sign), the offset feArea*(feCoeffP + pInit) + qgi.
+struct A192Traits : A193Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Negated, 0.0};
+};
+
+// The offset feArea*(0.0*feCoeffP) + qgi.
+struct A191Traits : A194Traits {
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AddCharge, InitialChargeLaw::ZeroCoeff,
+                                                          0.0};
+};
+
+// pInit = 0.67*feCoeffP, the offset feArea*(0.0*feCoeffP + pInit) + qgi.
+struct A189Traits : A194Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.67};
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AddCharge,
+                                                          InitialChargeLaw::WeightedCoeff, 0.0};
+};
+
+// The law's factors -0.75 and 0.1875, the offset feArea*pInit + qgi.
+struct A083Traits : A194Traits {
+    static constexpr double feLawA = -0.75, feLawB = 0.1875;
+    static constexpr InitialChargeLaw initialChargeLaw = A090Traits::initialChargeLaw;
+};
+
+// A083 with pInit = -0.75*feCoeffP.
+struct A082Traits : A083Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, -0.75};
+};
+
+// A083 with the offset without the gate charge: 0.0*qgi + feArea*pInit.
+struct A188Traits : A083Traits {
+    static constexpr InitialChargeLaw initialChargeLaw = A053Traits::initialChargeLaw;
+};
+
 using A090 = InitialStepFrame<A090Traits>;
 using A087 = InitialStepFrame<A087Traits>;
 using A089 = InitialStepFrame<A089Traits>;
@@ -146,5 +272,20 @@ using A099 = InitialStepFrame<A099Traits>;
 using A095 = InitialStepFrame<A095Traits>;
 using A079 = InitialStepFrame<A079Traits>;
 using A078 = InitialStepFrame<A078Traits>;
+using A151 = InitialStepFrame<A151Traits>;
+using A182 = InitialStepFrame<A182Traits>;
+using A204 = InitialStepFrame<A204Traits>;
+using A181 = InitialStepFrame<A181Traits>;
+using A184 = InitialStepFrame<A184Traits>;
+using A186 = InitialStepFrame<A186Traits>;
+using A212 = InitialStepFrame<A212Traits>;
+using A194 = InitialStepFrame<A194Traits>;
+using A193 = InitialStepFrame<A193Traits>;
+using A192 = InitialStepFrame<A192Traits>;
+using A191 = InitialStepFrame<A191Traits>;
+using A189 = InitialStepFrame<A189Traits>;
+using A083 = InitialStepFrame<A083Traits>;
+using A082 = InitialStepFrame<A082Traits>;
+using A188 = InitialStepFrame<A188Traits>;
 
 }  // namespace vkr::fet

@@ -12,6 +12,14 @@
 // - the integral _opidt3 of a parameter-only zero with the initial
 //   condition 0.0, without argument list or doublets;
 // - one initial-step event, created for every analysis.
+// Its variants are data of the build's record (A090Traits in
+// fet_initial_builds.h for the defaults): the `_RV` map (113 slots without
+// the initial polarisation, or 117), the offset's trigger (`offsetTrigger`:
+// the event; the parameter-only statements or every load, without an
+// event), the charges loaded (`loadsPrimedCharges`), the integral's weight
+// in the net charge (`netChargeIntegralWeight`), and the integrand as the
+// memory variable _mem__id146 (`memoryIntegrand`: held between accepted
+// points, copied into `_RV`[21] at the start of every load; flags 0x401).
 // A build is InitialStepFrame<its traits> (records in fet_initial_builds.h).
 #pragma once
 
@@ -24,7 +32,8 @@ struct InitialStepFrame : ChannelStamps, FetSteps<B> {
     using Traits = B;
     using Steps = FetSteps<B>;
 
-    static constexpr int32_t moduleFlags = 0x400;
+    // Memory variables add bit 0 to the flags.
+    static constexpr int32_t moduleFlags = B::memoryIntegrand ? 0x401 : 0x400;
     static constexpr int nullDescriptorLine = B::nullDescriptorLine;
     static constexpr int numRV = B::rvCount;
     static constexpr std::array<const char *, 5> ports{"d", "g", "s", "b", "gfe"};
@@ -46,7 +55,20 @@ struct InitialStepFrame : ChannelStamps, FetSteps<B> {
     static constexpr int numShared = 15;
 
     static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, kOpIdt, "_opidt3"}}};
-    static constexpr std::array<EventSpec, 1> events{{{EventKind::InitialStep}}};
+    static constexpr auto events = [] {
+        if constexpr (B::offsetTrigger == OffsetTrigger::Event) {
+            return std::array<EventSpec, 1>{{{EventKind::InitialStep}}};
+        } else {
+            return std::array<EventSpec, 0>{};
+        }
+    }();
+    static constexpr auto memVars = [] {
+        if constexpr (B::memoryIntegrand) {
+            return std::array<MemVarSpec, 1>{{{"pLocalState->_mem__id146", static_cast<uint8_t>(B::slots.idtArg)}}};
+        } else {
+            return std::array<MemVarSpec, 0>{};
+        }
+    }();
 
     // Static residuals after the channel's: 6 the g-gfe branch equation, 7
     // the g-gfe node pair; the branch row's entries against the nodes, Ibr
@@ -60,10 +82,11 @@ struct InitialStepFrame : ChannelStamps, FetSteps<B> {
 
     template <class T, class F>
     static void evaluate(F &f) {
+        if constexpr (B::memoryIntegrand) f.rv(B::slots.idtArg) = f.mem(0);
         typename Steps::template Evaluation<T> x(f);
         auto &e = x.e;
         Steps::template beforeIntegral<T>(f, e);
-        e.invariantIntegrand();
+        if constexpr (!B::memoryIntegrand) e.invariantIntegrand();
         Steps::template gateChargeLayer<T>(f, e, cIdt, cIbr, 6);
     }
 };

@@ -191,19 +191,28 @@ struct FetSteps {
     // The gate layer of a frame whose layer g-gfe is a potential branch
     // driven by the gate charge (the charge-port and initial-step frames),
     // after the steps before the integral: the initial polarisation with
-    // its powers and voltage (parameter-only), the initial-step offset, the
+    // its powers and voltage (parameter-only, where the map keeps them), the
+    // offset Qginit as the record's trigger runs it (the initial-step event;
+    // the parameter-only statements, else the held value; every load), the
     // integral's argument (the value its slot holds) with the initial
     // condition 0.0, the net charge with the integral's value (column cIdt)
-    // weighted by 0.0, the layer voltage Vfe, and the layer's terms of the
-    // branch row `row`, Vfe + (Ibr*0.0)*leakRes with Ibr on column cIbr.
-    // The template adds the branch equation (+Ibr at g-gfe, -(V(g) - V(gfe))
-    // in the row) unless the branch is shared.
+    // in the record's weight, the layer voltage Vfe, and the layer's terms
+    // of the branch row `row`, Vfe + (Ibr*0.0)*leakRes with Ibr on column
+    // cIbr. The template adds the branch equation (+Ibr at g-gfe,
+    // -(V(g) - V(gfe)) in the row) unless the branch is shared.
     template <class T, class F, class E>
     static void gateChargeLayer(F &f, E &e, int cIdt, int cIbr, int row) {
         e.initialPolarisation();
-        initialStep(f, e);
+        if constexpr (B::offsetTrigger == OffsetTrigger::Event) {
+            initialStep(f, e);
+        } else if constexpr (B::offsetTrigger == OffsetTrigger::ParameterOnly) {
+            f.invar() ? e.initialCharge() : e.heldInitialCharge();
+        } else {
+            static_assert(B::offsetTrigger == OffsetTrigger::EveryLoad, "a trigger of the gate-charge layer");
+            e.initialCharge();
+        }
         f.idtSetArg3(kOpIdt, T(e.idtArg()), 0.0);
-        const T vfe = e.template layerField<T>(e.zeroWeightedNetCharge(f.idtValue(kOpIdt, cIdt)));
+        const T vfe = e.template layerField<T>(e.layerNetCharge(f.idtValue(kOpIdt, cIdt)));
         f.rhs(row) += vfe + (f.probe(cIbr) * 0.0) * e.P.leakRes();
     }
 };

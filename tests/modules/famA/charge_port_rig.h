@@ -431,4 +431,25 @@ inline void expectShortReadFillsWhatItHas(const host::Snapshot &snap, int count,
     std::fclose(g);
 }
 
+// A saved state whose memory variable (the block's first value) is `mem`,
+// written to the state file, read back and restored: the next load copies
+// it into the integrand's slot `_RV`[21] and hands it to the integral, whose
+// static rhs is then -mem (outside the static analyses).
+inline void expectRestoredMemoryIntegrand(Device &dev, double mem, const std::string &what) {
+    dev.loadAt(points()[0]);
+    host::Snapshot snap = dev.m().save(*dev.x);
+    FILE *f = std::tmpfile();
+    ASSERT_EQ(host::Module::serializeOlderState(snap, f, 0), 0) << what;
+    std::rewind(f);
+    ASSERT_EQ(std::fwrite(&mem, sizeof mem, 1, f), 1u);
+    std::rewind(f);
+    ASSERT_EQ(host::Module::serializeOlderState(snap, f, 1), 1) << what;
+    std::fclose(f);
+    ASSERT_TRUE(dev.m().restore(*dev.x, snap)) << what;
+    const Loads l = dev.loadAt(points()[0]);
+    EXPECT_EQ(dev.rv(21), mem) << what;
+    ASSERT_FALSE(l.own.empty()) << what;
+    EXPECT_EQ(l.own[0][0], -mem) << what << ": the integral's static rhs";
+}
+
 }  // namespace cport

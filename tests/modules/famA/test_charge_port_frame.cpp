@@ -260,21 +260,8 @@ TEST(ChargePortFrame, NewerStateStream) {
 TEST(ChargePortFrame, TheIntegrandIsTheMemoryVariable) {
     for (const char *b : kOlder) {
         Device dev(b);
-        dev.loadAt(points()[0]);
-        host::Snapshot snap = dev.m().save(*dev.x);
-        FILE *f = std::tmpfile();
-        ASSERT_EQ(host::Module::serializeOlderState(snap, f, 0), 0);
         const double mem = 2.5e-9;
-        std::rewind(f);
-        ASSERT_EQ(std::fwrite(&mem, sizeof mem, 1, f), 1u);
-        std::rewind(f);
-        ASSERT_EQ(host::Module::serializeOlderState(snap, f, 1), 1);
-        std::fclose(f);
-        ASSERT_TRUE(dev.m().restore(*dev.x, snap));
-        const Loads l = dev.loadAt(points()[0]);
-        EXPECT_EQ(dev.rv(kIdtArg), mem) << b;
-        ASSERT_FALSE(l.own.empty());
-        EXPECT_EQ(l.own[0][0], -mem) << b << ": the integral's static rhs";
+        expectRestoredMemoryIntegrand(dev, mem, b);
         // Loads keep it; an accepted point keeps it held; a reset clears both.
         dev.m().accept(*dev.x, dev.ldr);
         dev.loadAt(points()[1]);

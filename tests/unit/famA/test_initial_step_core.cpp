@@ -59,7 +59,7 @@ D netCharge(bool event, std::array<double, 117> &rv) {
     } else {
         e.heldInitialCharge();
     }
-    return e.zeroWeightedNetCharge(D::variable(4e-18, kIdtCol));
+    return e.layerNetCharge(D::variable(4e-18, kIdtCol));
 }
 
 TEST(InitialStepCore, NetChargePartialsKeepTheGateChargesZeros) {
@@ -74,6 +74,17 @@ TEST(InitialStepCore, NetChargePartialsKeepTheGateChargesZeros) {
         const double want = zeroWeightedOffset ? 4e-18 * 0.0 + (-0.0 * 2e-15 + q.v) : 4e-18 * 0.0 + (q.v - 2e-15);
         EXPECT_TRUE(sameBits(net.v, want));
     }
+}
+
+// The integral whole in the net charge (A186): y + (qgi - Qginit), its
+// partial 1 on its own column, the gate charge's kept on theirs.
+TEST(InitialStepCore, NetChargeWithTheIntegralWhole) {
+    std::array<double, 117> rv;
+    const D q = gateCharge();
+    const D net = netCharge<A186Traits>(false, rv);
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(sameBits(net.der(c), q.d[c])) << c;
+    EXPECT_EQ(net.der(kIdtCol), 1.0);
+    EXPECT_TRUE(sameBits(net.v, 4e-18 + (q.v - 2e-15)));
 }
 
 // At the initial step the offset takes the gate charge's partials: A090's
