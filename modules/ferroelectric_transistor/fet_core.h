@@ -424,6 +424,7 @@ struct InitialChargeLaw {
         AddCharge,   // A*X + qgi, with qgi's derivatives
         ZeroCharge,  // 0.0*qgi + A*X, with 0.0 times qgi's derivatives
         AreaOnly,    // A*X: no gate charge read, no derivatives
+        Alone,       // X itself: no area, no gate charge, no derivatives
     };
     enum Polarisation : uint8_t {
         WeightedCoeff,  // c*feCoeffP + pInit
@@ -1067,7 +1068,7 @@ struct Core {
                 Qginit = widen<TL>(qgi) + offsetArea() * offsetRoot();
             }
         } else {
-            const double area = offsetArea();
+            [[maybe_unused]] const double area = offsetArea();
             const double c = P.feCoeffP();
             double x;
             if constexpr (L.pol == InitialChargeLaw::WeightedCoeff) {
@@ -1089,8 +1090,10 @@ struct Core {
                 Qginit = area * x + widen<TL>(qgi);
             } else if constexpr (L.form == InitialChargeLaw::ZeroCharge) {
                 Qginit = 0.0 * widen<TL>(qgi) + area * x;
-            } else {
+            } else if constexpr (L.form == InitialChargeLaw::AreaOnly) {
                 Qginit = TL(area * x);
+            } else {
+                Qginit = TL(x);
             }
         }
         put(S.Qginit, Qginit);

@@ -251,6 +251,125 @@ struct A188Traits : A083Traits {
     static constexpr InitialChargeLaw initialChargeLaw = A053Traits::initialChargeLaw;
 };
 
+// ---------------------------------------------------------------------------
+// Further edits of A194: the law's factors (A194's, or -0.75 and 0.1875),
+// the initial polarisation, the offset and its trigger, the weights of the
+// offset in the net charge and of the initial voltage in the layer voltage,
+// and the null-descriptor line.
+// ---------------------------------------------------------------------------
+
+// A194 with the law's factors -0.75 and 0.1875.
+struct A194QuarterTraits : A194Traits {
+    static constexpr double feLawA = -0.75, feLawB = 0.1875;
+};
+
+// Offset feArea*pInit + qgi, the initial voltage weighted by 0.0.
+struct A190Traits : A194QuarterTraits {
+    static constexpr InitialChargeLaw initialChargeLaw = A090Traits::initialChargeLaw;
+    static constexpr InitialVoltage initialVoltage = InitialVoltage::ZeroWeighted;
+};
+// pInit +0.0, offset feArea*(feCoeffP + pInit) + qgi weighted by -0.0 in the
+// net charge.
+struct A196Traits : A194Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Zero, 0.0};
+    static constexpr InitialChargeLaw initialChargeLaw = A193Traits::initialChargeLaw;
+    static constexpr NetCharge netCharge = NetCharge::ZeroWeightedOffset;
+};
+// pInit +0.0, offset 0.0*qgi + feArea*pInit, the initial voltage weighted by 0.0.
+struct A197Traits : A194QuarterTraits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Zero, 0.0};
+    static constexpr InitialChargeLaw initialChargeLaw = A053Traits::initialChargeLaw;
+    static constexpr InitialVoltage initialVoltage = InitialVoltage::ZeroWeighted;
+};
+// pInit = 0.67*feCoeffP, offset 0.0*qgi + feArea*(0.0*feCoeffP + pInit).
+struct A185Traits : A194Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, 0.67};
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::ZeroCharge,
+                                                          InitialChargeLaw::WeightedCoeff, 0.0};
+};
+// Offset 0.0*qgi + feArea*pInit, the initial voltage weighted by 0.0.
+struct A187Traits : A194QuarterTraits {
+    static constexpr InitialChargeLaw initialChargeLaw = A053Traits::initialChargeLaw;
+    static constexpr InitialVoltage initialVoltage = InitialVoltage::ZeroWeighted;
+};
+// pInit +0.0, offset feArea*(feCoeffP + pInit) + qgi.
+struct A200Traits : A194Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Zero, 0.0};
+    static constexpr InitialChargeLaw initialChargeLaw = A193Traits::initialChargeLaw;
+};
+// pInit +0.0 (A194's offset).
+struct A201Traits : A194Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Zero, 0.0};
+};
+// pInit +0.0, offset feArea*feCoeffP + qgi.
+struct A203Traits : A201Traits {
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AddCharge, InitialChargeLaw::Coeff,
+                                                          0.0};
+};
+// A203 with the offset's area factor -0.0001: qgi - feArea*feCoeffP.
+struct A202Traits : A203Traits {
+    static constexpr double initialChargeArea = -0.0001;
+};
+// pInit +0.0, offset feArea*(0.0*feCoeffP + pInit) + qgi.
+struct A198Traits : A201Traits {
+    static constexpr InitialChargeLaw initialChargeLaw = A189Traits::initialChargeLaw;
+};
+// pInit +0.0, offset feArea*pInit + qgi, the initial voltage weighted by 0.0.
+struct A199Traits : A190Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Zero, 0.0};
+};
+// The offset weighted by -0.0 in the net charge, the initial voltage by 0.0.
+struct A081Traits : A190Traits {
+    static constexpr NetCharge netCharge = NetCharge::ZeroWeightedOffset;
+};
+// A081 with pInit = -0.75*feCoeffP.
+struct A080Traits : A081Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, -0.75};
+};
+// No initial-step event: every load sets the offset 0.0*qgi + feArea*pInit.
+struct A102Traits : A194QuarterTraits {
+    static constexpr OffsetTrigger offsetTrigger = OffsetTrigger::EveryLoad;
+    static constexpr InitialChargeLaw initialChargeLaw = A053Traits::initialChargeLaw;
+};
+// A102 with the offset weighted by -0.0 in the net charge and the initial
+// voltage by 0.0.
+struct A096Traits : A102Traits {
+    static constexpr NetCharge netCharge = NetCharge::ZeroWeightedOffset;
+    static constexpr InitialVoltage initialVoltage = InitialVoltage::ZeroWeighted;
+};
+// A102 with pInit = -0.75*feCoeffP.
+struct A103Traits : A102Traits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Scaled, -0.75};
+};
+// pInit +0.0, offset feArea*feCoeffP without the gate charge.
+struct A209Traits : A194QuarterTraits {
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Zero, 0.0};
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::AreaOnly, InitialChargeLaw::Coeff,
+                                                          0.0};
+};
+// The offset the constant +0.0; its assertion line 4737.
+struct A210Traits : A194QuarterTraits {
+    static constexpr int nullDescriptorLine = 4737;
+    static constexpr std::optional<double> initialChargeConstant = 0.0;
+};
+// pInit +0.0; no initial-step event: every load sets 0.0*qgi + feArea*pInit;
+// its assertion line 4746.
+struct A211Traits : A102Traits {
+    static constexpr int nullDescriptorLine = 4746;
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Zero, 0.0};
+};
+// pInit +0.0, the offset feCoeffP itself; its assertion line 4737.
+struct A215Traits : A194QuarterTraits {
+    static constexpr int nullDescriptorLine = 4737;
+    static constexpr PolarisationLaw initialPolarisation = {PolarisationLaw::Zero, 0.0};
+    static constexpr InitialChargeLaw initialChargeLaw = {InitialChargeLaw::Alone, InitialChargeLaw::Coeff, 0.0};
+};
+// pInit +0.0, the offset the constant +0.0; its assertion line 4737.
+struct A216Traits : A201Traits {
+    static constexpr int nullDescriptorLine = 4737;
+    static constexpr std::optional<double> initialChargeConstant = 0.0;
+};
+
 using A090 = InitialStepFrame<A090Traits>;
 using A087 = InitialStepFrame<A087Traits>;
 using A089 = InitialStepFrame<A089Traits>;
@@ -287,5 +406,26 @@ using A189 = InitialStepFrame<A189Traits>;
 using A083 = InitialStepFrame<A083Traits>;
 using A082 = InitialStepFrame<A082Traits>;
 using A188 = InitialStepFrame<A188Traits>;
+using A190 = InitialStepFrame<A190Traits>;
+using A196 = InitialStepFrame<A196Traits>;
+using A197 = InitialStepFrame<A197Traits>;
+using A185 = InitialStepFrame<A185Traits>;
+using A187 = InitialStepFrame<A187Traits>;
+using A200 = InitialStepFrame<A200Traits>;
+using A201 = InitialStepFrame<A201Traits>;
+using A202 = InitialStepFrame<A202Traits>;
+using A203 = InitialStepFrame<A203Traits>;
+using A198 = InitialStepFrame<A198Traits>;
+using A199 = InitialStepFrame<A199Traits>;
+using A080 = InitialStepFrame<A080Traits>;
+using A081 = InitialStepFrame<A081Traits>;
+using A102 = InitialStepFrame<A102Traits>;
+using A096 = InitialStepFrame<A096Traits>;
+using A103 = InitialStepFrame<A103Traits>;
+using A209 = InitialStepFrame<A209Traits>;
+using A210 = InitialStepFrame<A210Traits>;
+using A211 = InitialStepFrame<A211Traits>;
+using A215 = InitialStepFrame<A215Traits>;
+using A216 = InitialStepFrame<A216Traits>;
 
 }  // namespace vkr::fet

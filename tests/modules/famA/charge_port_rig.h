@@ -14,12 +14,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/module_rig.h"
 #include "host/alloc.h"
 #include "vkr/module.h"
+#include "vkr/serialize.h"
 
 namespace cport {
 
@@ -450,6 +452,68 @@ inline void expectRestoredMemoryIntegrand(Device &dev, double mem, const std::st
     EXPECT_EQ(dev.rv(21), mem) << what;
     ASSERT_FALSE(l.own.empty()) << what;
     EXPECT_EQ(l.own[0][0], -mem) << what << ": the integral's static rhs";
+}
+
+// A build without the initial-step event saves no event array; with the
+// descriptor's event count raised to 1, saving and restoring stop at the
+// record's (absent) slots and the loads go on as before.
+inline void expectSavedWithoutEvents(Device &dev, const std::string &what) {
+    dev.loadAt(points()[0]);
+    host::Snapshot snap = dev.m().save(*dev.x);
+    EXPECT_EQ(snap.state->numEventStates, 0) << what;
+    EXPECT_EQ(snap.state->pEventState, nullptr) << what;
+    dev.m().desc()->numEvents = 1;
+    const Loads before = dev.loadAt(points()[0]);
+    host::Snapshot again = dev.m().save(*dev.x);
+    dev.loadAt(points()[2]);
+    EXPECT_TRUE(dev.m().restore(*dev.x, again)) << what;
+    EXPECT_EQ(dev.loadAt(points()[0]), before) << what;
+}
+
+// The build's registration entry stops the process on a null descriptor
+// with the assertion "pMD" at `line` (0: any line).
+inline void expectNullDescriptorLine(const std::string &build, int line) {
+    const Where w = where(build);
+    host::Library lib(w.path);
+    const auto reg =
+        reinterpret_cast<void (*)(VKR_ModuleDesc *)>(lib.symbol(lib.manifest().modules[w.index].entry.c_str()));
+    const std::string at = line > 0 ? ":" + std::to_string(line) + ": " : "";
+    EXPECT_DEATH(reg(nullptr), at + "registerCallbacks: Assertion `pMD' failed") << build;
+}
+
+// Entries of libraries: for each library its builds in order with the
+// family's model identifier each takes (1 the first, 2 the second, 0 a
+// module of another family), all of the older release, one event but for the
+// builds in `noEvent`; no two builds share a configuration. Returns each
+// build's configurations (first groups).
+using LibraryTable = std::map<std::string, std::vector<std::pair<std::string, int>>>;
+inline std::map<std::string, std::set<std::string>> expectEntries(const LibraryTable &expected,
+                                                                  const std::set<std::string> &noEvent) {
+    const auto a041 = modtest::entriesOf(libraryPath("modlib-A041x2"));
+    const std::string model[3] = {"", a041[0].second, a041[1].second};
+    std::map<std::string, std::set<std::string>> entries;
+    for (const auto &[lib, want] : expected) {
+        const host::Manifest man = modtest::manifestOf(libraryPath(lib));
+        EXPECT_EQ(man.release, "older") << lib;
+        const auto got = modtest::entriesOf(libraryPath(lib));
+        EXPECT_EQ(got.size(), want.size()) << lib;
+        for (size_t k = 0; k < std::min(got.size(), want.size()); ++k) {
+            EXPECT_EQ(got[k].build, want[k].first) << lib;
+            if (want[k].second == 0) continue;
+            EXPECT_EQ(got[k].second, model[want[k].second]) << lib << " " << got[k].build;
+            EXPECT_EQ(man.modules[k].events, noEvent.count(got[k].build) ? 0 : 1) << lib;
+            EXPECT_EQ(man.modules[k].aux, 3) << lib;
+            entries[got[k].build].insert(got[k].first);
+        }
+    }
+    std::set<std::string> all;
+    size_t n = 0;
+    for (const auto &[b, e] : entries) {
+        all.insert(e.begin(), e.end());
+        n += e.size();
+    }
+    EXPECT_EQ(all.size(), n) << "no two builds share a configuration";
+    return entries;
 }
 
 }  // namespace cport

@@ -345,16 +345,7 @@ TEST(InitialStepVariants, SavedStates) {
     }
     for (const char *b : {"A184", "A186", "A212"}) {
         Device dev(b);
-        dev.loadAt(points()[0]);
-        host::Snapshot snap = dev.m().save(*dev.x);
-        EXPECT_EQ(snap.state->numEventStates, 0) << b;
-        EXPECT_EQ(snap.state->pEventState, nullptr) << b;
-        dev.m().desc()->numEvents = 1;
-        const Loads before = dev.loadAt(points()[0]);
-        host::Snapshot again = dev.m().save(*dev.x);
-        dev.loadAt(points()[2]);
-        EXPECT_TRUE(dev.m().restore(*dev.x, again)) << b;
-        EXPECT_EQ(dev.loadAt(points()[0]), before) << b;
+        expectSavedWithoutEvents(dev, b);
     }
 }
 
@@ -373,18 +364,9 @@ TEST(InitialStepVariantsDeathTest, RestoreRefusesAnotherBuildsBlock) {
 // A194's registration entry reports line 4762 on a null descriptor; its
 // builds keep it; A151's builds report the template's own line.
 TEST(InitialStepVariantsDeathTest, NullDescriptorLine) {
-    for (const char *b : {"A194", "A188"}) {
-        const Where w = where(b);
-        host::Library lib(w.path);
-        const auto reg = reinterpret_cast<void (*)(VKR_ModuleDesc *)>(
-            lib.symbol(lib.manifest().modules[w.index].entry.c_str()));
-        EXPECT_DEATH(reg(nullptr), ":4762: registerCallbacks: Assertion `pMD' failed") << b;
-    }
-    const Where w = where("A151");
-    host::Library lib(w.path);
-    const auto reg =
-        reinterpret_cast<void (*)(VKR_ModuleDesc *)>(lib.symbol(lib.manifest().modules[w.index].entry.c_str()));
-    EXPECT_DEATH(reg(nullptr), "registerCallbacks: Assertion `pMD' failed");
+    expectNullDescriptorLine("A194", 4762);
+    expectNullDescriptorLine("A188", 4762);
+    expectNullDescriptorLine("A151", 0);
 }
 
 // The libraries: A151 under the family's first model identifier with one
@@ -392,7 +374,7 @@ TEST(InitialStepVariantsDeathTest, NullDescriptorLine) {
 // A194's under the first too, but A082 under the second with another entry
 // in each of its two libraries; A083 one entry in its three.
 TEST(InitialStepVariants, LibrariesAndTheirEntries) {
-    const std::map<std::string, std::vector<std::pair<std::string, int>>> expected = {
+    const LibraryTable expected = {
         {"modlib-C150-A151", {{"C150", 0}, {"A151", 1}}}, {"modlib-A151-C153", {{"A151", 1}, {"C153", 0}}},
         {"modlib-A151-C052", {{"A151", 1}, {"C052", 0}}}, {"modlib-A151", {{"A151", 1}}},
         {"modlib-A182", {{"A182", 1}}},                   {"modlib-A204", {{"A204", 1}}},
@@ -404,34 +386,10 @@ TEST(InitialStepVariants, LibrariesAndTheirEntries) {
         {"modlib-A082-A083", {{"A082", 2}, {"A083", 1}}}, {"modlib-A083-A082", {{"A083", 1}, {"A082", 2}}},
         {"modlib-A083", {{"A083", 1}}},
     };
-    const std::set<std::string> noEvent = {"A184", "A186", "A212"};
-    const auto a041 = modtest::entriesOf(libraryPath("modlib-A041x2"));
-    const std::string model[3] = {"", a041[0].second, a041[1].second};
-    std::map<std::string, std::set<std::string>> entries;  // build -> first groups
-    for (const auto &[lib, want] : expected) {
-        const host::Manifest man = modtest::manifestOf(libraryPath(lib));
-        EXPECT_EQ(man.release, "older") << lib;
-        const auto got = modtest::entriesOf(libraryPath(lib));
-        ASSERT_EQ(got.size(), want.size()) << lib;
-        for (size_t k = 0; k < want.size(); ++k) {
-            EXPECT_EQ(got[k].build, want[k].first) << lib;
-            if (want[k].second == 0) continue;
-            EXPECT_EQ(got[k].second, model[want[k].second]) << lib;
-            EXPECT_EQ(man.modules[k].events, noEvent.count(got[k].build) ? 0 : 1) << lib;
-            EXPECT_EQ(man.modules[k].aux, 3) << lib;
-            entries[got[k].build].insert(got[k].first);
-        }
-    }
+    auto entries = expectEntries(expected, {"A184", "A186", "A212"});
     EXPECT_EQ(entries["A151"].size(), 1u);
     EXPECT_EQ(entries["A083"].size(), 1u);
     EXPECT_EQ(entries["A082"].size(), 2u);
-    std::set<std::string> all;
-    size_t n = 0;
-    for (const auto &[b, e] : entries) {
-        all.insert(e.begin(), e.end());
-        n += e.size();
-    }
-    EXPECT_EQ(all.size(), n) << "no two builds share a configuration";
 }
 
 }  // namespace

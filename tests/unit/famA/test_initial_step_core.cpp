@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "../../../modules/ferroelectric_transistor/fet_builds.h"
@@ -103,6 +104,43 @@ TEST(InitialStepCore, NetChargePartialsAtTheInitialStep) {
     EXPECT_TRUE(sameBits(a085.der(0), 0.0));
     EXPECT_EQ(a085.der(2), 1.5);
     EXPECT_TRUE(sameBits(a090.der(kIdtCol), 0.0));
+}
+
+// A096 sets its offset 0.0*qgi + feArea*pInit at every load and weights it
+// by -0.0: the net charge's partials are d + (-0.0)*(0.0*d), the gate
+// charge's but a -0.0 turned +0.0.
+TEST(InitialStepCore, NetChargeOfTheEveryLoadOffsetWeightedByZero) {
+    std::array<double, 117> rv;
+    const D q = gateCharge();
+    const D net = netCharge<A096Traits>(true, rv);
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(sameBits(net.der(c), -0.0 * (0.0 * q.d[c]) + q.d[c])) << c;
+    EXPECT_TRUE(sameBits(net.der(0), 0.0));
+    EXPECT_EQ(net.der(3), -2.0);
+}
+
+// The field law vanishes at the remanent polarisations: +-sqrt(2)*feCoeffP
+// with the factors -0.75 and 0.1875, +-feCoeffP with A194's.
+template <class B>
+double fieldAt(double polarisation) {
+    std::array<double, 33> r = fama::baseDeviceReals();
+    const std::array<int32_t, 2> ints{2, 1};
+    const Params P{r.data(), ints.data()};
+    std::array<double, 117> rv{};
+    std::array<double, 2> held{};
+    const Nodes<double> n{};
+    Core<B, double> e(P, rv.data(), held.data(), true, n);
+    e.invariantBlock5();
+    e.layerField(polarisation * e.feArea());
+    return rv[B::slots.feE];
+}
+TEST(InitialStepCore, FieldVanishesAtTheRemanentPolarisation) {
+    const std::array<double, 33> r = fama::baseDeviceReals();
+    const double P11 = r[11], scale = r[9];
+    for (double s : {1.0, -1.0}) {
+        EXPECT_NEAR(fieldAt<A190Traits>(s * std::sqrt(2.0) * P11), 0.0, 1e-12 * scale) << s;
+        EXPECT_NEAR(fieldAt<A194Traits>(s * P11), 0.0, 1e-12 * scale) << s;
+        EXPECT_GT(std::fabs(fieldAt<A190Traits>(s * P11)), 0.1 * scale) << s;
+    }
 }
 
 }  // namespace
