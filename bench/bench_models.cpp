@@ -37,6 +37,7 @@ const char *const kTransistorFrames[] = {
     "A002",  // switching-gate frame (fet_switch_frame.h)
     "A036",  // leakage-integral frame (fet_leak_frame.h)
     "A027",  // eight-term frame (fet_eight_term_frame.h)
+    "A073",  // single time-derivative frame (fet_single_ddt_frame.h)
     "A059",  // charge-port frame (fet_charge_frame.h)
     "A179",  // potential-branch frame (fet_branch_frame.h)
     "A047",  // flow frame (fet_flow_frame.h)

@@ -3,10 +3,10 @@
 # the initial-step event; A059's builds of the older runtime release, A043's
 # of the newer.
 set(VKR_FET_CHARGE_PORT_OLDER_BUILDS A059 A060 A062
-    A166 A061 A054 A055 A056 A064                # the second part: initial polarisation and offset
-    A070 A065 A071 A072 A074 A058 A063           # the third: also the net charge
-    A057 A066 A067 A068 A069 A171                # the fourth: also the port's charge
-    A170 A168 A169 A167 A172 A173 A174)          # the fifth: the port carries the polarisation
+    A166 A061 A054 A055 A056 A064                # initial polarisation and offset
+    A070 A065 A071 A072 A074 A058 A063           # also the net charge
+    A057 A066 A067 A068 A069 A171                # also the port's charge
+    A170 A168 A169 A167 A172 A173 A174)          # the port carries the polarisation
 set(VKR_FET_CHARGE_PORT_NEWER_BUILDS A043 A042 A044 A045 A132)
 foreach(build IN LISTS VKR_FET_CHARGE_PORT_OLDER_BUILDS VKR_FET_CHARGE_PORT_NEWER_BUILDS)
   if(build IN_LIST VKR_FET_CHARGE_PORT_OLDER_BUILDS)

@@ -65,7 +65,7 @@ constexpr InitialChargeLaw zeroCharge(InitialChargeLaw::Polarisation x, double c
 }
 inline constexpr InitialChargeLaw kW0 = zeroCharge(InitialChargeLaw::WeightedCoeff);
 
-// The builds of A059's second part: the initial polarisation and offset.
+// Builds that edit the initial polarisation and the offset.
 
 // pInit -0.67*feCoeffP, the offset W1 with c = -0.33: the layer starts at
 // +feCoeffP, a zero of the field, with the voltage vFeInit.
@@ -91,7 +91,7 @@ struct A064Traits : A054Traits {
     static constexpr PolarisationLaw initialPolarisation = kInitialZero;
 };
 
-// The third part: the initial polarisation, the offset and the net charge.
+// Builds that edit the initial polarisation, the offset and the net charge.
 
 // pInit +0.0.
 struct A070Traits : A059Traits {
@@ -125,8 +125,8 @@ struct A063Traits : A070Traits {
     static constexpr InitialChargeLaw initialChargeLaw = kW0;
 };
 
-// The fourth part: the net charge with the offset weighted by -0.0, and a
-// port that carries the gate charge itself.
+// Builds with the net charge's offset weighted by -0.0, and a port that
+// carries the gate charge itself.
 
 // pInit -0.67*feCoeffP, the offset W1 with c = -0.0.
 struct A057Traits : A058Traits {
@@ -154,7 +154,7 @@ struct A171Traits : A054Traits {
     static constexpr QinRow qinRow = QinRow::Charge;
 };
 
-// The fifth part: A170 is A059 with the port carrying the polarisation (the
+// The port carrying the polarisation: A170 is A059 with that port (the
 // 60-handle form of the frame); its entry and its builds' report line 4807.
 struct A170Traits : A059Traits {
     static constexpr QinRow qinRow = QinRow::Polarisation;

@@ -16,7 +16,7 @@
 //   without the added overlap) per layer area, or that charge itself, or the
 //   layer's polarisation; with the polarisation the port's row also has an
 //   entry against the integral's variable (29 static Jacobian handles, 60 in
-//   all: the variant of the subsystem-20 builds).
+//   all: the polarisation-port variant).
 // A build is ChargePortFrame<its traits>; the runtime release is the
 // translation unit's.
 #pragma once
@@ -65,6 +65,7 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
     static constexpr int numShared = 16;
 
     static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, kOpIdt, "_opidt3"}}};
+    static_assert(B::offsetTrigger == OffsetTrigger::Event, "the frame's one event sets the offset");
     static constexpr std::array<EventSpec, 1> events{{{EventKind::InitialStep}}};
     static constexpr std::array<MemVarSpec, 1> memVars{{{"pLocalState->_mem__id147", B::slots.idtArg}}};
 

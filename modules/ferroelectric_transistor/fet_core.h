@@ -15,19 +15,18 @@
 //
 // - One core. `Core<B, T, TL>` below is the family's only statement of the
 //   model, in the reference build A002's forms. A frame calls its stages in
-//   the frame's load order. Where a build's description states an edit of an
-//   expression relative to its reference, the expression becomes a hook: a
-//   static member of `FetReference` holding the reference form, called
-//   through B, which the build's record redefines. Where a description merely
-//   groups an expression otherwise than the core without calling it an edit,
-//   the core's form stays (one form keeps the equalities between frames
-//   exact) and the site carries a note; values that description states there
-//   agree to rounding.
+//   the frame's load order. Where a build changes an expression of its
+//   reference, the expression becomes a hook: a static member of
+//   `FetReference` holding the reference form, called through B, which the
+//   build's record redefines. Where another grouping of an expression agrees
+//   with the core's to rounding, the core's form stays (one form keeps the
+//   equalities between frames exact) and the site carries a note.
 // - One frame per topology or local state: a module description for the
 //   module template, a template over the build record, in its own header.
 //   Tables that frames share (ports, branches, columns, stamps, request
-//   orders) and the load steps they share live once in `SwitchGateShape`
-//   (fet_shape.h); a frame adds what differs (operator argument lists,
+//   orders) and the load steps they share live once in fet_shape.h
+//   (`ChannelStampsAt`, `FetSteps`, the gate and half-leakage branch
+//   lists); a frame adds what differs (operator argument lists,
 //   doublets, held table, events, memory variables) and its `evaluate` with
 //   the frame's own statements. Frame data that is not a build edit (such as
 //   the leak weight of the flow value) is a constant of the frame passed to
@@ -37,8 +36,9 @@
 //   argument: a template argument of that frame's load steps). A frame
 //   whose builds differ in which rows, entries and branches they have
 //   writes each table once in full with every entry tagged by its part and
-//   keeps the parts the record's data names (fet_tables.h; IdtShape,
-//   IdumFrame, GateBulkFrame).
+//   keeps the parts the record's data names (fet_tables.h; EightTermFrame,
+//   IdtShape with BranchGateFrame and FlowGateFrame, IdumFrame,
+//   GateBulkFrame).
 // - One record per build (fet_builds.h): a traits struct derived from its
 //   reference build's record (`A035Traits : A036Traits`) holding `constexpr`
 //   data (the initial-step statement's area factor, zero weight and root,
@@ -54,9 +54,11 @@
 //   set over the keys (`kAllReferenceSlots.without({...})`,
 //   `kWithInitialPolarisation`, ...), `slots = slotsOf(members)` and
 //   `rvCount = members.count()`: each quantity at its key's rank among the
-//   members; no second table by hand. The frames without an initial step
-//   keep `kWithoutQginit` (112 slots, map `kSlotsWithoutQginit`), the
-//   charge-port frame `kWithInitialPolarisation` (117).
+//   members; no second table by hand. The integral frames without an
+//   initial step keep `kWithoutQginit` (112 slots, map
+//   `kSlotsWithoutQginit`), the charge-port frame `kWithInitialPolarisation`
+//   (117); the integrator-node, gate-to-bulk and single time-derivative
+//   frames their own sets (109 to 113, 108, 108).
 // - Statement forms a build states as data rather than a hook: the guarded
 //   exponentials (`guardedExp`), the layer law's factors and form
 //   (`feLawA`, `feLawB`, `fieldLaw`), the initial polarisation
@@ -160,7 +162,7 @@ struct RvSlots {
     int pInit, pInit3, pInit4, vFeInit;
 };
 
-// The reference table: 113 slots; 1, 33, 48, 62 and 63 are never written.
+// The reference table: 113 slots; A002 never writes 1, 33, 48, 62 and 63.
 inline constexpr RvSlots kReferenceSlots = {
     0, 2, 3, 4, 5, 6, 7,
     8, 9, 10, 11, 12, 13, 14, 15,
@@ -479,7 +481,8 @@ enum class InitialVoltage : uint8_t {
 };
 
 // Law factors -3*sqrt(3)/4 and 3*sqrt(3)/8 as the builds state them: with
-// them feCoeffP is a zero of the field law, and 2*feB == -feA.
+// them feCoeffP is a zero of the field law, and the second factor is minus
+// half the first.
 inline constexpr double kLawAZeroAtCoeffP = -1.299038105676658, kLawBZeroAtCoeffP = 0.649519052838329;
 
 // The charges with overlap less the added-capacitance part of it (A125's
@@ -635,9 +638,10 @@ struct Core {
 
     // The build's exponential of the channel and charges.
     static constexpr bool kGuarded = B::guardedExp;
+    static_assert(!kGuarded || VKR_NEWER_RELEASE, "the older runtime release has no guarded exponential");
     T ex(const T &x) const { return channelExp<kGuarded>(x); }
 
-    // Part one: bias, thresholds, channel current.
+    // Stage one: bias, thresholds, channel current.
     void bias() {
         const double pol = P.polarity();
         vgsi = pol * (V.gfe - V.si);
@@ -760,12 +764,12 @@ struct Core {
         put(S.satRoot, satRoot);
         fSat = satRatio / satRoot;
         put(S.fSat, fSat);
-        // Core form; a frame stated as fSat*(qinvS*vInj)*gateWidth keeps it.
+        // Core form; the grouping fSat*(qinvS*vInj)*gateWidth agrees with it to rounding.
         ids = fSat * qinvS * vInj * P.gateWidth();
         put(S.ids, ids);
     }
 
-    // Part two: charges.
+    // Stage two: charges.
     void charges() {
         const double vt = slot(S.vt);
         const double vtSub = slot(S.vtSub);
@@ -778,7 +782,7 @@ struct Core {
 
         // Surface potential and body slope factor.
         if (bF != 0.0) {
-            // Core form; a frame stated as sp + (L+1)*(((1-bF)/(bF+1))*vt) keeps it.
+            // Core form; the grouping sp + (L+1)*(((1-bF)/(bF+1))*vt) agrees with it to rounding.
             phiS = sp + (1.0 + log(softplus<kGuarded>(argD, 1.0000000001))) * ((1.0 - bF) / (1.0 + bF)) * vt;
             put(S.phiS, phiS);
             nBody = bF / (2.0 * sqrt(fabs(phiS - vbsi))) + 1.0;
@@ -809,7 +813,7 @@ struct Core {
         put(S.eta, eta);
 
         // Drift-diffusion partition.
-        // Core form; a frame stated as ((1+eta)*15)*(1+eta) keeps it.
+        // Core form; the grouping ((1+eta)*15)*(1+eta) agrees with it to rounding.
         partDen = 15.0 * ipow(eta + 1.0, 2);
         put(S.partDen, partDen);
         qddS = (6.0 + 12.0 * eta + 8.0 * ipow(eta, 2) + 4.0 * ipow(eta, 3)) * qinvD / partDen;
@@ -853,8 +857,8 @@ struct Core {
             qpD = qddD;
         } else {
             const T f2 = ipow(fSatQ, 2);
-            // Core form; a frame stated as (1-F*F)*qddS + (F*qbS)*F and
-            // (1-F*F)*qddD + F*(F*qbD) keeps it.
+            // Core form; the grouping (1-F*F)*qddS + (F*qbS)*F and
+            // (1-F*F)*qddD + F*(F*qbD) agrees with it to rounding.
             qpS = (1.0 - f2) * qddS + f2 * qbS;
             qpD = (1.0 - f2) * qddD + f2 * qbD;
         }
@@ -1055,6 +1059,9 @@ struct Core {
     void initialCharge() {
         static_assert(S.Qginit >= 0, "a frame without Qginit has no initial-step statement");
         constexpr InitialChargeLaw L = B::initialChargeLaw;
+        static_assert(S.pInit >= 0 || L.pol == InitialChargeLaw::ZeroCoeff || L.pol == InitialChargeLaw::Coeff ||
+                          L.form == InitialChargeLaw::Root || B::initialChargeConstant.has_value(),
+                      "an offset form that reads the initial polarisation needs its slot");
         if constexpr (B::initialChargeConstant.has_value()) {
             Qginit = TL(*B::initialChargeConstant);
         } else if constexpr (L.form == InitialChargeLaw::Root) {
@@ -1166,6 +1173,8 @@ struct Core {
         }
         put(S.feE, feE);
         U vFe = feE * P.feThick();
+        static_assert(B::initialVoltage == InitialVoltage::None || S.vFeInit >= 0,
+                      "an initial voltage in the layer voltage needs its slot");
         if constexpr (B::initialVoltage == InitialVoltage::Added) {
             vFe = vFe + slot(S.vFeInit);
         } else if constexpr (B::initialVoltage == InitialVoltage::ZeroWeighted) {
@@ -1219,7 +1228,7 @@ struct Core {
     void flowLayer(double vGPair) {
         const double feA = slot(S.feA), feB = slot(S.feB), feC = slot(S.feC), feD = slot(S.feD);
         const double t = P.feThick();
-        // Core form; a frame stated with ((12*feB)*P)*P keeps it.
+        // Core form; the grouping ((12*feB)*P)*P agrees with it to rounding.
         feGain = 1.0 / (t * (2.0 * feA + 12.0 * feB * ipow(pol, 2) + 30.0 * feC * ipow(pol, 4) +
                              56.0 * feD * ipow(pol, 6)));
         put(S.feGain, feGain);
@@ -1244,7 +1253,7 @@ struct Core {
     // the pair is feArea*feGain.
     TL layerCharge() const { return feArea() * feGain * V.gPair; }
     // The charge of a linear layer capacitance of 1e-12 per unit area,
-    // ((feArea*1e-12)*(V(g) - V(gfe)), for a frame whose time derivative
+    // (feArea*1e-12)*(V(g) - V(gfe)), for a frame whose time derivative
     // takes it: its only partial is against the pair, feArea*1e-12.
     TL linearLayerCharge() const { return feArea() * 1e-12 * V.gPair; }
     // Flow-mode branch value of such a frame: the charge's time derivative

@@ -5,8 +5,8 @@
 // derivative plus the leakage term:
 // - eight doublets of the time derivative after the integral's three, one
 //   per partial of the charge: against V(gfe), V(si), V(di), V(d), V(s),
-//   V(b) and the integral's variable (through the polarisation) and against
-//   V(g) - V(gfe) (feArea*feGain), each a varying dependency;
+//   V(b), V(g) - V(gfe) (feArea*feGain) and the integral's variable
+//   (through the polarisation), each a varying dependency;
 // - the branch row's Jacobian keeps only its entries against (g, gfe), the
 //   time derivative's variable and the branch current (14 static entries),
 //   and its residual is requested with flag 0.
@@ -170,6 +170,7 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
         }
         Shape::template gateBranch<T, DdtArgument::Charge>(f, e, B::flowLeakWeight);
         if constexpr (B::printsGateCharges) {
+            static_assert(B::slots.Qginit >= 0 && B::slots.Qgnet >= 0, "the prints read Qginit and Qgnet");
             VKR_WriteMsg(VKR_MSG_TEXT, f.inst, "Qginit=%e ", f.rv(B::slots.Qginit));
             VKR_WriteMsg(VKR_MSG_TEXT, f.inst, "\n");
             VKR_WriteMsg(VKR_MSG_TEXT, f.inst, "Qgnet=%e ", f.rv(B::slots.Qgnet));

@@ -245,8 +245,8 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     static constexpr auto reactiveJacOrder = keptOrder<kReactiveJacKept.count>(kReactiveJacRequests, kReactiveJacKept);
 
     // --- branches ----------------------------------------------------------------
-    // In report order. The gate-dummy path's bytes move g-gfe to 8 and si-b,
-    // si-s two up.
+    // In report order. The gate-dummy path's bytes move si-b and si-s two
+    // up, and g-gfe to 8 where the gate charge is on g-b.
     static constexpr uint8_t kGateByte = R::gateRow == GateRow::Gfe ? 6 : kDummy ? 8 : 7;
     static constexpr uint8_t kSiByte = kDummy ? 15 : 13;
     static constexpr int32_t kKind = R::gateReportKind;

@@ -49,7 +49,7 @@ enum class SeriesTerm : uint8_t { Live, ZeroWeight, None };
 // the builds' records derive from it.
 struct IdtReference : FetReference {
     static constexpr RvSlots slots = kSlotsWithoutQginit;
-    static constexpr int rvCount = 112;
+    static constexpr int rvCount = kWithoutQginit.count();
 
     // gfe a port (pNodeVars[4]), else an internal node after di, followed
     // by the spare internal node no callback reads (when there is one), then si.

@@ -1,7 +1,8 @@
 // Ferroelectric transistor, frame of the builds without operators that
 // carry the ferroelectric polarisation through the integrator node idum
 // (A219, A205 and their builds): no operators and no switching branch; the
-// layer g-gfe is a potential branch whose current variable (pAuxVars[4])
+// layer g-gfe is a potential branch whose current variable (pAuxVars[4], or [2] in
+// the builds without idum)
 // has the equation V(g) - V(gfe) = feThick*E(P) (+ the series term), with
 // P the net charge qgi + V(idum) over the gate area. idum has a branch to
 // ground only, whose static value (the leakage sum of the inner gate) and
@@ -328,6 +329,7 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
             f.qrhs(qIdum) += k * f.probe(cIdum);
         }
         if constexpr (B::initialStepCharge) {
+            static_assert(S.Qginit >= 0, "the initial-step charge is held in Qginit");
             if (VKR_eventSignal(f.event(0), f.ldr) != 0) e.put(S.Qginit, e.qgi);
         }
 

@@ -11,7 +11,8 @@
 //   field law and the layer voltage, each in the build's form;
 // - the integral _opidt3 of a parameter-only zero with the initial
 //   condition 0.0, without argument list or doublets;
-// - one initial-step event, created for every analysis.
+// - one initial-step event, created for every analysis (none in the builds
+//   whose offset is set otherwise).
 // Its variants are data of the build's record (A090Traits in
 // fet_initial_builds.h for the defaults): the `_RV` map (113 slots without
 // the initial polarisation, or 117), the offset's trigger (`offsetTrigger`:

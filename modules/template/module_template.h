@@ -317,6 +317,8 @@ constexpr bool descriptionValid() {
     }
     for (const DoubletSpec &d : D::doublets)
         if (opIndex<D>(d.op) < 0 || d.col >= D::columns.size()) return false;
+    for (const MemVarSpec &m : D::memVars)
+        if (m.rvSlot >= D::numRV) return false;
     if (D::numOpStates >= 0 && D::numOpStates < opSlotsUsed<D>()) return false;
     for (const JacStamp &j : D::staticJac)
         if (j.res >= D::staticRhs.size() || j.col >= nCols) return false;

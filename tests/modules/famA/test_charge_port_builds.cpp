@@ -1,5 +1,5 @@
-// The charge-port builds of A059's second to fifth parts through their
-// libraries: the builds that load alike, before or after the first initial
+// The charge-port builds that edit A059 (initial polarisation, offset, net
+// charge, the port's value) through their libraries: the builds that load alike, before or after the first initial
 // step or always; initial steps that change nothing; initial values that are
 // exact negations of A059's; the stated starting points and voltages of the
 // layer; zeros and NaN in the saved slots; the polarisation port's extra

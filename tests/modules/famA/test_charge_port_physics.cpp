@@ -98,14 +98,14 @@ const LayerStart kStarts[] = {
     {"A174", LayerStart::W1, LayerStart::Minus, 0.0, false, LayerStart::Polarisation},
 };
 
-// The same gate sweep for the later parts' builds. At every point the port
+// The same gate sweep for the builds that edit A059. At every point the port
 // carries its value (Qg/feArea, Qg, or the polarisation), the polarisation
 // is the net charge per area (Qg less the offset unless it is weighted out)
 // and the layer's voltage the law there plus the initial voltage. At the
 // initial step a W1 build's layer sits at -X whatever its bias (A059 -0.67*P11,
 // A061 +0.67*P11, A070 0, A065 and A173 -P11, A071 and A174 +P11, A166 +P11
 // with the voltage vFeInit), a W0 build's at Qg/feArea - X.
-TEST(ChargePortPhysics, LaterPartsFromTheInitialStep) {
+TEST(ChargePortPhysics, BuildsEditingA059FromTheInitialStep) {
     // A weaker law than the generic device's (a tenth of its field), so
     // that the W0 builds' initial offsets leave the layer a voltage Newton
     // reaches from the start.

@@ -197,15 +197,15 @@ TEST(FetLibraries, ChargePortLibraries) {
     EXPECT_EQ(all.size(), 10u) << "one configuration per build and copy";
 }
 
-// The libraries of the charge-port builds of A059's second to fifth parts
-// (older release): module order; the second group: two family-A modules
+// The libraries of the charge-port builds that edit A059 (older release): module order; the second group: two family-A modules
 // take one model identifier each, a build held twice both, and the fixed
 // ones (A166, A061, A055, A056, A064, A060 the second; A054, A063, A072,
 // A059 and the polarisation-port builds the first); the first group: one
-// entry per copy of the second part's builds, except A054's, which is the
+// entry per copy of the builds that edit only the initial polarisation and
+// the offset, except A054's, which is the
 // same in modlib-A054-A056 and modlib-A054, and A060's own in
 // modlib-A065-A060.
-TEST(FetLibraries, ChargePortLibrariesOfTheLaterParts) {
+TEST(FetLibraries, ChargePortLibrariesOfTheBuildsEditingA059) {
     const std::map<std::string, std::vector<std::string>> expected = {
         {"modlib-A054-A055", {"A054", "A055"}}, {"modlib-A054-A056", {"A054", "A056"}},
         {"modlib-A055-A072", {"A055", "A072"}}, {"modlib-A057-A058", {"A057", "A058"}},

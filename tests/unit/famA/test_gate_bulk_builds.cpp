@@ -1,5 +1,5 @@
-// The builds of the gate-to-bulk frame against each other and as their
-// Parts state them: the values each states (bit for bit), the values each
+// The builds of the gate-to-bulk frame against each other and as each
+// is defined: the values each defines (bit for bit), the values each
 // shares with its base (all but its edits), the node collapse of g-gfe over
 // instantiation and load, and the full loads against differences.
 #include "vkr/records.h"
@@ -52,7 +52,7 @@ struct Stated {
     double value;
 };
 
-TEST(GateBulkValues, TheValuesThePartsState) {
+TEST(GateBulkValues, TheValuesEachBuildDefines) {
     const GateBias v1 = {0, 1.0, 0, 0, 0, 0, 0}, v3 = {0, 3.0, 0, 0, 0, 0, 0}, v2 = {0, 2.0, 0, 0, 0, 0, 0};
     const GateBias half = {0, 1.0, 0, 0, 0.5, 0, 0}, tenth = {0, 0.2, 0, 0, 0, 0, 0};
     const GateBias leak = {0, 1.5, 0, 0, 1.0, 0.5, 0};

@@ -16,7 +16,7 @@ namespace {
 using V = std::vector<std::string>;
 using I = std::vector<int>;
 
-// The six node columns of a charge row as the Parts request them.
+// The six node columns of a charge row as the frame requests them.
 V six(const std::string &row, int flag) {
     V out;
     for (const char *c : {"b", "d", "di", "gfe", "s", "si"}) out.push_back(row + "|" + c + ", " + std::to_string(flag));
@@ -63,7 +63,7 @@ const V kA075 = join({kLeakRhs, {"Q di,b 1", "Q g,b 1", "Q g,gfe 1", "Q si,b 1"}
                       six("C si,b", 1)});
 
 // Request numbers (from 1, counted over all four kinds) of each slot's
-// handles in storage order, as the Parts' tables give them.
+// handles in storage order, as the builds' tables give them.
 struct Fingerprint {
     I rhs, reac, jac, reacJac;
 };
@@ -130,7 +130,7 @@ TEST(GateBulkFrame, StampRequestsOfEveryBuildInRequestAndStorageOrder) {
         EXPECT_EQ(f.requests().size(), 2 * l.requests->size()) << l.build;
         EXPECT_NE(std::vector<VKR_StampHandle>(f.handles(5).begin(), f.handles(5).end()), first);
     }
-    // The counts the Parts state.
+    // The counts each build requests.
     const std::pair<const char *, size_t> counts[] = {{"A119", 41}, {"A111", 41}, {"A114", 41}, {"A120", 40},
                                                       {"A104", 50}, {"A122", 38}, {"A108", 45}, {"A075", 51},
                                                       {"A110", 48}};

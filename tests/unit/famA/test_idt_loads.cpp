@@ -90,30 +90,30 @@ TEST(IdtPairs, BuildsLoadTheirReferencesValuesButTheirEdits) {
         bool sameDoublets = true;
     };
     const std::vector<Pair> pairs = {
-        // gfe a port: the same model (30.105).
+        // gfe a port: the same model.
         {"A180", "A179", 1e6, 2e-6, 3e-15, all, {}, {}},
-        // No half-leakage branches and the series term weighted by zero (30.201, 30.202).
+        // No half-leakage branches and the series term weighted by zero.
         {"A208", "A179", 1e6, 2e-6, 3e-15, all, {"R ibr, 1", "J ibr,|ibr, 0"}, {}},
-        // With the integral at 0: only the entry against the integral (30.103, 30.203).
+        // With the integral at 0: only the entry against the integral.
         {"A177", "A179", 1e6, 2e-6, 0.0, all, {"J ibr,|idt, 1"}, {}},
         {"A207", "A208", 1e6, 2e-6, 0.0, all, {"J ibr,|idt, 1"}, {}},
-        // With leakRes 0 the series term is 0 either way (30.104).
+        // With leakRes 0 the series term is 0 either way.
         {"A175", "A179", 0.0, 2e-6, 3e-15, all, {}, {}},
-        // The series term's weight alone (31.103).
+        // The series term's weight alone.
         {"A213", "A214", 1e6, 2e-6, 3e-15, all, {"R ibr, 1", "J ibr,|ibr, 0"}, {}},
         // The row's 0.0 (its request flag 0) and no layer entries; the
-        // others A208's (31.104). With the integral at 0 the kept layer
+        // others A208's. With the integral at 0 the kept layer
         // values agree as well.
         {"A227", "A208", 1e6, 2e-6, 0.0, [](const std::string &k) { return k.rfind("R ibr", 0) != 0; }, {}, {}},
-        // The layer a flow branch: every value off g-gfe is A179's (31.105);
+        // The layer a flow branch: every value off g-gfe is A179's;
         // A047 keeps its field, gain and tunnelling value.
         {"A047", "A179", 1e6, 2e-6, 3e-15, offGate, {}, {0, 6, 20}},
         // Without the half-leakage branches: the integrand and its first two
-        // derivatives differ (31.106).
+        // derivatives differ.
         {"A164", "A047", 1e6, 0.0, 3e-15, all, {}, {21}, false},
-        // si right after gfe (32.108).
+        // si right after gfe.
         {"A050", "A051", 1e6, 0.0, 3e-15, all, {}, {}},
-        // The integral in the net charge: A163's charges of g-gfe are A051's (32.111).
+        // The integral in the net charge: A163's charges of g-gfe are A051's.
         {"A163", "A051", 1e6, 0.0, 3e-15, [](const std::string &k) { return k[0] == 'Q' || k[0] == 'C'; }, {}, {}},
     };
     for (const Pair &c : pairs) {

@@ -129,7 +129,7 @@ TEST(IdtTopology, ReportedBranchesAndKinds) {
 }
 
 // A stamp table in storage order and a request order over it, as the
-// Parts state them.
+// builds define them.
 struct Table {
     std::vector<std::string> storage;
     std::vector<int> order;

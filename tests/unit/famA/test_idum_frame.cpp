@@ -72,7 +72,7 @@ TEST(IdumFrame, TheReferenceBuildsHandlesEntriesAndFlags) {
 
 // Request numbers by storage index, each kind counted on from the kinds
 // requested before it (static right-hand side, reactive, static Jacobian,
-// reactive Jacobian). `sequence`: the Part lists the storage entries (from
+// reactive Jacobian). `sequence`: the table lists the storage entries (from
 // 1) in request order instead.
 struct Fingerprint {
     const char *build;
@@ -93,7 +93,7 @@ TEST(IdumFrame, RequestOrderOfEveryBuild) {
                            a224ReacJac = {12, 10, 9, 7, 11, 8, 18, 16, 15, 13, 17, 14, 6, 4, 3, 1, 5, 2};
     const std::vector<int> a225ReacJac = {12, 10, 9, 7, 11, 8, 18, 16, 15, 13, 17, 14, 19, 6, 4, 3, 1, 5, 2};
     const std::vector<int> rhs9 = {4, 2, 9, 8, 3, 6, 7, 1, 5}, rhs11 = {4, 2, 11, 10, 3, 6, 8, 7, 9, 1, 5};
-    // A048's reactive Jacobian as its Part lists it: storage entries in request order.
+    // A048's reactive Jacobian as its table lists it: storage entries in request order.
     const std::vector<int> a048ReacJac =
         asRequests({12, 10, 9, 7, 11, 8, 18, 16, 15, 13, 17, 14, 24, 22, 21, 19, 25, 23, 20, 6, 4, 3, 1, 5, 2});
     const std::vector<int> a205Jac = {15, 17, 14, 13, 16, 12, 11, 10, 23, 22, 20, 19,

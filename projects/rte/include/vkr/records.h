@@ -212,7 +212,7 @@ struct s_VKR_ContribLoader {
                             double zero, double modulus, double offset);               /* 30 */
     VKR_AMS_ContribLoader *pAMS;                                                       /* 31 */
     VKR_HostFn slot32;                                                                 /* 32 */
-    int32_t (*pStatementCheck)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);       /* 33 */
+    int32_t (*pStatementCheck)(VKR_ContribLoader *loader, VKR_DeviceInst *inst);       /* 33: optional */
 };
 
 /* Mixed-signal access table behind loader slot 31: 15 pointer slots. */
