@@ -29,11 +29,7 @@ const std::vector<BuildRef> &allBuilds() {
     return all;
 }
 
-const BuildRef &buildRef(const std::string &build) {
-    for (const BuildRef &b : allBuilds())
-        if (b.name == build) return b;
-    throw std::invalid_argument("no transistor build " + build);
-}
+const BuildRef &buildRef(const std::string &build) { return byName(allBuilds(), build, "transistor"); }
 
 host::RegisterFn registerFn(const std::string &build) { return buildRef(build).reg; }
 
@@ -75,38 +71,15 @@ std::unique_ptr<host::Instance> makeInstance(host::Sim &sim, host::Module &m, co
     return inst;
 }
 
-Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow, int hostEvents) : build(bld), ref(buildRef(bld)) {
-    module = makeModule(registerFn(bld), moduleInfo(bld, hostEvents));
-    inst = makeInstance(sim, *module, p);
-    d = inst->port(0);
-    g = inst->port(1);
-    s = inst->port(2);
-    b = inst->port(3);
-    gfe = inst->port(4);
-    if (setupNow) setup();
-}
-
-Fet::~Fet() {
-    if (inst && inst->finalized && !inst->destroyed) module->destroy(*inst);
-}
+Fet::Fet(const std::string &bld, const FetParams &p, bool setupNow, int hostEvents)
+    : FetInstance(buildRef(bld), moduleInfo(bld, hostEvents), p, setupNow), build(bld), gfe(inst->port(4)) {}
 
 VKR_StateVar *Fet::ddtVar() { return VKR_getBranchVar_ddt(static_cast<VKR_OpBranch_ddt *>(ls().ops[0])); }
 VKR_StateVar *Fet::idtVar() { return VKR_getBranchVar_idt(static_cast<VKR_OpBranch_idt *>(ls().ops[1])); }
 
 void Fet::apply(host::Loader &ldr, const Bias &v, double ibrVal, double ddtVal, double idtVal) {
-    ldr.solution.resize(sim.numUnknowns(), 0.0);
-    // Loads run as transient points unless the test chose an analysis.
-    if (ldr.analysisMask == 0) ldr.analysisMask = sim.formMask({"tran"});
-    ldr.set(d, v.d);
-    ldr.set(g, v.g);
-    ldr.set(s, v.s);
-    ldr.set(b, v.b);
-    ldr.set(gfe, v.gfe);
-    ldr.set(di(), v.di);
-    ldr.set(si(), v.si);
-    ldr.set(ibr(), ibrVal);
-    ldr.set(ddtVar(), ddtVal);
-    ldr.set(idtVar(), idtVal);
+    assign(ldr, {{d, v.d}, {g, v.g}, {s, v.s}, {b, v.b}, {gfe, v.gfe},
+                 {di(), v.di}, {si(), v.si}, {ibr(), ibrVal}, {ddtVar(), ddtVal}, {idtVar(), idtVal}});
 }
 
 std::vector<int> Fet::unknowns() {

@@ -18,10 +18,13 @@
 #include <array>
 #include <map>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -117,35 +120,83 @@ host::ModuleInfo shapeOf(const std::string &build, std::vector<std::string> port
 std::unique_ptr<host::Module> makeModule(host::RegisterFn reg, const host::ModuleInfo &info);
 std::unique_ptr<host::Instance> makeInstance(host::Sim &sim, host::Module &m, const FetParams &p);
 
+// The build of this name in a frame's list of build records.
+template <class List>
+const auto &byName(const List &builds, const std::string &name, const std::string &kind) {
+    for (const auto &b : builds)
+        if (b.name == name) return b;
+    throw std::invalid_argument("no " + kind + " build " + name);
+}
+
+// An instance "X1" of a build on its own sim, with its ports d, g, s, b,
+// destroyed with the holder. `Ref` is the frame's build record: its
+// registration and the view of its local state.
+template <class Ref>
+class FetInstance {
+public:
+    FetInstance(const Ref &r, const host::ModuleInfo &info, const FetParams &p, bool setupNow)
+        : ref(r), module(makeModule(r.reg, info)), inst(makeInstance(sim, *module, p)) {
+        d = inst->port(0);
+        g = inst->port(1);
+        s = inst->port(2);
+        b = inst->port(3);
+        if (setupNow) setup();
+    }
+    ~FetInstance() {
+        if (inst && inst->finalized && !inst->destroyed) module->destroy(*inst);
+    }
+    FetInstance(const FetInstance &) = delete;
+    FetInstance &operator=(const FetInstance &) = delete;
+
+    Ref ref;
+    host::Sim sim;
+    std::unique_ptr<host::Module> module;
+    std::unique_ptr<host::Instance> inst;
+    VKR_StateVar *d, *g, *s, *b;
+
+    VKR_DeviceInst *raw() { return inst->raw(); }
+    auto ls() { return viewOf(*inst); }
+    auto viewOf(host::Instance &x) { return ref.view(x.raw()->pPrivate); }
+    double rv(int i) { return ls().RV[i]; }
+    void setup() { ASSERT_EQ(module->setup(*inst), 1); }
+
+protected:
+    // The values into the loader's solution, skipping the variables the
+    // build lacks (null); a loader without an analysis mask gets the
+    // "tran" mask, so loads run as transient points unless the test chose
+    // an analysis.
+    void assign(host::Loader &ldr, std::initializer_list<std::pair<VKR_StateVar *, double>> values) {
+        ldr.solution.resize(sim.numUnknowns(), 0.0);
+        if (ldr.analysisMask == 0) ldr.analysisMask = sim.formMask({"tran"});
+        for (const auto &[sv, x] : values)
+            if (sv) ldr.set(sv, x);
+    }
+};
+
+// A frame's handles of a loader slot (1 static residuals, 2 reactive, 3
+// static Jacobian, 5 reactive Jacobian).
+template <class View>
+std::span<VKR_StampHandle> slotHandles(const View &v, int slot) {
+    return slot == 1 ? v.hStaticRhs : slot == 2 ? v.hReactiveRhs : slot == 3 ? v.hStaticJac : v.hReactiveJac;
+}
+
 // Node values: d, g, s, b, gfe, di, si.
 struct Bias {
     double d, g, s, b, gfe, di, si;
 };
 
-class Fet {
+class Fet : public FetInstance<BuildRef> {
 public:
     explicit Fet(const std::string &build, const FetParams &p = baseParams(), bool setupNow = true,
                  int hostEvents = -1);
-    ~Fet();
-    Fet(const Fet &) = delete;
-    Fet &operator=(const Fet &) = delete;
     std::string build;
-    BuildRef ref;
-    host::Sim sim;
-    std::unique_ptr<host::Module> module;
-    std::unique_ptr<host::Instance> inst;
-    VKR_StateVar *d, *g, *s, *b, *gfe;
+    VKR_StateVar *gfe;
 
-    VKR_DeviceInst *raw() { return inst->raw(); }
-    LocalView ls() { return viewOf(*inst); }
-    LocalView viewOf(host::Instance &x) { return ref.view(x.raw()->pPrivate); }
-    double rv(int i) { return ls().RV[i]; }
     VKR_StateVar *di() { return raw()->pAuxVars[0]; }
     VKR_StateVar *si() { return raw()->pAuxVars[1]; }
     VKR_StateVar *ibr() { return raw()->pAuxVars[2]; }
     VKR_StateVar *ddtVar();
     VKR_StateVar *idtVar();
-    void setup() { ASSERT_EQ(module->setup(*inst), 1); }
 
     // Writes the node values (and the other unknowns) into the loader's
     // solution; a loader without an analysis mask gets the "tran" mask.

@@ -1,29 +1,16 @@
 #include "fet_gate_bulk_fixture.h"
 #if !VKR_NEWER_RELEASE
 
-#include <stdexcept>
-
 namespace fama {
 
-const GateBulkBuild &gateBulkBuild(const std::string &name) {
-    for (const GateBulkBuild &b : gateBulkBuilds())
-        if (b.name == name) return b;
-    throw std::invalid_argument("no gate-to-bulk build " + name);
-}
+const GateBulkBuild &gateBulkBuild(const std::string &name) { return byName(gateBulkBuilds(), name, "gate-to-bulk"); }
 
-GateBulkFet::GateBulkFet(const std::string &build, const FetParams &p, bool setupNow) : ref(gateBulkBuild(build)) {
-    module = makeModule(ref.reg, shapeOf(ref.name, {"d", "g", "s", "b"}, ref.internal, ref.aux));
-    inst = makeInstance(sim, *module, p);
-    d = inst->port(0);
-    g = inst->port(1);
-    s = inst->port(2);
-    b = inst->port(3);
-    if (setupNow) setup();
-}
+namespace {
+host::ModuleInfo infoOf(const GateBulkBuild &r) { return shapeOf(r.name, {"d", "g", "s", "b"}, r.internal, r.aux); }
+}  // namespace
 
-GateBulkFet::~GateBulkFet() {
-    if (inst && inst->finalized && !inst->destroyed) module->destroy(*inst);
-}
+GateBulkFet::GateBulkFet(const std::string &build, const FetParams &p, bool setupNow)
+    : FetInstance(gateBulkBuild(build), infoOf(gateBulkBuild(build)), p, setupNow) {}
 
 std::string GateBulkFet::role(const VKR_StateVar *sv) {
     if (!sv) return "";
@@ -41,10 +28,7 @@ std::vector<std::string> GateBulkFet::requests() {
     return out;
 }
 
-std::span<VKR_StampHandle> GateBulkFet::handles(int slot) {
-    const IdtView v = ls();
-    return slot == 1 ? v.hStaticRhs : slot == 2 ? v.hReactiveRhs : slot == 3 ? v.hStaticJac : v.hReactiveJac;
-}
+std::span<VKR_StampHandle> GateBulkFet::handles(int slot) { return slotHandles(ls(), slot); }
 
 std::vector<std::string> GateBulkFet::stored(int slot) {
     std::vector<std::string> out;
@@ -60,14 +44,8 @@ std::vector<std::string> GateBulkFet::reports() {
 }
 
 void GateBulkFet::apply(host::Loader &ldr, const GateBias &v) {
-    ldr.solution.resize(sim.numUnknowns(), 0.0);
-    if (ldr.analysisMask == 0) ldr.analysisMask = sim.formMask({"tran"});
-    const std::pair<VKR_StateVar *, double> values[] = {{d, v.d},         {g, v.g},       {s, v.s},
-                                                        {b, v.b},         {gfe(), v.gfe}, {di(), v.di},
-                                                        {si(), v.si},     {gdum(), v.gdum}, {iG(), v.iG},
-                                                        {iGfe(), v.iGfe}};
-    for (const auto &[sv, x] : values)
-        if (sv) ldr.set(sv, x);
+    assign(ldr, {{d, v.d}, {g, v.g}, {s, v.s}, {b, v.b}, {gfe(), v.gfe},
+                 {di(), v.di}, {si(), v.si}, {gdum(), v.gdum}, {iG(), v.iG}, {iGfe(), v.iGfe}});
 }
 
 std::vector<Unknown> GateBulkFet::unknowns() {

@@ -45,23 +45,10 @@ struct GateBias {
     double gdum = 0.0, iG = 0.0, iGfe = 0.0;
 };
 
-class GateBulkFet {
+class GateBulkFet : public FetInstance<GateBulkBuild> {
 public:
     explicit GateBulkFet(const std::string &build, const FetParams &p = baseParams(), bool setupNow = true);
-    ~GateBulkFet();
-    GateBulkFet(const GateBulkFet &) = delete;
-    GateBulkFet &operator=(const GateBulkFet &) = delete;
 
-    GateBulkBuild ref;
-    host::Sim sim;
-    std::unique_ptr<host::Module> module;
-    std::unique_ptr<host::Instance> inst;
-    VKR_StateVar *d, *g, *s, *b;
-
-    VKR_DeviceInst *raw() { return inst->raw(); }
-    IdtView ls() { return viewOf(*inst); }
-    IdtView viewOf(host::Instance &x) { return ref.view(x.raw()->pPrivate); }
-    double rv(int i) { return ls().RV[i]; }
     bool dummy() const { return ref.aux == 6; }
     VKR_StateVar *di() { return raw()->pAuxVars[0]; }
     VKR_StateVar *gfe() { return raw()->pAuxVars[ref.internal.size() == 4 ? 2 : 1]; }
@@ -69,7 +56,6 @@ public:
     VKR_StateVar *gdum() { return dummy() ? raw()->pAuxVars[1] : nullptr; }
     VKR_StateVar *iG() { return dummy() ? raw()->pAuxVars[4] : nullptr; }
     VKR_StateVar *iGfe() { return dummy() ? raw()->pAuxVars[5] : nullptr; }
-    void setup() { ASSERT_EQ(module->setup(*inst), 1); }
 
     // "d", "g", "s", "b", "di", "gfe", "si", "gdum", "iG" (the g-gdum
     // current), "iGfe" (gfe-gdum), "" for none, "?" for another.

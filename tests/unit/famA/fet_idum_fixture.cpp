@@ -1,48 +1,26 @@
 #include "fet_idum_fixture.h"
 #if !VKR_NEWER_RELEASE
 
-#include <stdexcept>
-
 #include "vkr/module.h"
 #include "vkr/serialize.h"
 
 namespace fama {
 
-const IdumBuild &idumBuild(const std::string &name) {
-    for (const IdumBuild &b : idumBuilds())
-        if (b.name == name) return b;
-    throw std::invalid_argument("no integrator-node build " + name);
-}
+const IdumBuild &idumBuild(const std::string &name) { return byName(idumBuilds(), name, "integrator-node"); }
 
-IdumFet::IdumFet(const std::string &build, const FetParams &p, bool setupNow) : ref(idumBuild(build)) {
-    module = makeModule(ref.reg, ref.idumNode ? shapeOf(ref.name, {"d", "g", "s", "b"}, {"di", "gfe", "idum", "si"}, 5,
-                                                            ref.events)
-                                              : shapeOf(ref.name, {"d", "g", "s", "b", "gfe"}, {"di", "si"}, 3,
-                                                        ref.events));
-    inst = makeInstance(sim, *module, p);
-    d = inst->port(0);
-    g = inst->port(1);
-    s = inst->port(2);
-    b = inst->port(3);
-    if (setupNow) setup();
+namespace {
+host::ModuleInfo infoOf(const IdumBuild &r) {
+    return r.idumNode ? shapeOf(r.name, {"d", "g", "s", "b"}, {"di", "gfe", "idum", "si"}, 5, r.events)
+                      : shapeOf(r.name, {"d", "g", "s", "b", "gfe"}, {"di", "si"}, 3, r.events);
 }
+}  // namespace
 
-IdumFet::~IdumFet() {
-    if (inst && inst->finalized && !inst->destroyed) module->destroy(*inst);
-}
+IdumFet::IdumFet(const std::string &build, const FetParams &p, bool setupNow)
+    : FetInstance(idumBuild(build), infoOf(idumBuild(build)), p, setupNow) {}
 
 void IdumFet::apply(host::Loader &ldr, const IdumBias &v) {
-    ldr.solution.resize(sim.numUnknowns(), 0.0);
-    if (ldr.analysisMask == 0) ldr.analysisMask = sim.formMask({"tran"});
-    ldr.set(d, v.d);
-    ldr.set(g, v.g);
-    ldr.set(s, v.s);
-    ldr.set(b, v.b);
-    ldr.set(gfe(), v.gfe);
-    ldr.set(di(), v.di);
-    ldr.set(si(), v.si);
-    if (idum()) ldr.set(idum(), v.idum);
-    ldr.set(ibr(), v.ibr);
+    assign(ldr, {{d, v.d}, {g, v.g}, {s, v.s}, {b, v.b}, {gfe(), v.gfe},
+                 {di(), v.di}, {si(), v.si}, {idum(), v.idum}, {ibr(), v.ibr}});
 }
 
 std::vector<Unknown> IdumFet::unknowns() {
@@ -55,11 +33,7 @@ std::vector<Unknown> IdumFet::unknowns() {
 }
 
 std::vector<double> IdumFet::loaded(const host::Loader &ldr, int slot) {
-    const IdumView v = ls();
-    const std::span<VKR_StampHandle> handles = slot == 1   ? v.hStaticRhs
-                                               : slot == 2 ? v.hReactiveRhs
-                                               : slot == 3 ? v.hStaticJac
-                                                           : v.hReactiveJac;
+    const std::span<VKR_StampHandle> handles = slotHandles(ls(), slot);
     for (const host::LoadBatch *b : ldr.batchesOf(slot)) {
         if (b->stamps.size() != handles.size()) continue;
         bool ours = true;

@@ -59,28 +59,15 @@ struct IdumBias {
     double d, g, s, b, gfe, di, si, idum = 0.0, ibr = 0.0;
 };
 
-class IdumFet {
+class IdumFet : public FetInstance<IdumBuild> {
 public:
     explicit IdumFet(const std::string &build, const FetParams &p = baseParams(), bool setupNow = true);
-    ~IdumFet();
-    IdumFet(const IdumFet &) = delete;
-    IdumFet &operator=(const IdumFet &) = delete;
-    IdumBuild ref;
-    host::Sim sim;
-    std::unique_ptr<host::Module> module;
-    std::unique_ptr<host::Instance> inst;
-    VKR_StateVar *d, *g, *s, *b;
 
-    VKR_DeviceInst *raw() { return inst->raw(); }
-    IdumView ls() { return viewOf(*inst); }
-    IdumView viewOf(host::Instance &x) { return ref.view(x.raw()->pPrivate); }
-    double rv(int i) { return ls().RV[i]; }
     VKR_StateVar *di() { return raw()->pAuxVars[0]; }
     VKR_StateVar *gfe() { return ref.idumNode ? raw()->pAuxVars[1] : raw()->pNodeVars[4]; }
     VKR_StateVar *idum() { return ref.idumNode ? raw()->pAuxVars[2] : nullptr; }
     VKR_StateVar *si() { return raw()->pAuxVars[ref.idumNode ? 3 : 1]; }
     VKR_StateVar *ibr() { return raw()->pAuxVars[ref.idumNode ? 4 : 2]; }
-    void setup() { ASSERT_EQ(module->setup(*inst), 1); }
 
     // Writes the solution values into the loader's solution (V(idum) only
     // where the build has the node); a loader without an analysis mask gets

@@ -2,7 +2,6 @@
 #if !VKR_NEWER_RELEASE
 
 #include <cstring>
-#include <stdexcept>
 
 #include "vkr/module.h"
 #include "vkr/serialize.h"
@@ -21,52 +20,16 @@ const std::vector<IdtBuildRef> &idtBuilds() {
     return all;
 }
 
-const IdtBuildRef &idtBuild(const std::string &name) {
-    for (const IdtBuildRef &b : idtBuilds())
-        if (b.name == name) return b;
-    throw std::invalid_argument("no integral-derivative build " + name);
-}
+const IdtBuildRef &idtBuild(const std::string &name) { return byName(idtBuilds(), name, "integral-derivative"); }
 
 namespace {
 host::ModuleInfo infoOf(const IdtBuildRef &r, int events) {
-    host::ModuleInfo mi;
-    mi.build = r.name;
-    mi.model = "fet";
-    mi.config = r.name;
-    mi.events = events;
-    mi.numReal = 33;
-    mi.numInt = 2;
-    mi.ports = r.ports;
-    mi.internal = r.internal;
-    mi.aux = r.aux;
-    return mi;
+    return shapeOf(r.name, r.ports, r.internal, r.aux, events);
 }
 }  // namespace
 
 IdtFet::IdtFet(const std::string &bld, const FetParams &p, bool setupNow, int events)
-    : build(bld), ref(idtBuild(bld)) {
-    module = std::make_unique<host::Module>(ref.reg, infoOf(ref, events), false, "famA");
-    module->clonePrivateInfo = &VKR_ClonePrivateInfo;
-    module->freeDeviceState = &VKR_freeDeviceState;
-    inst = module->instantiate(sim, "X1");
-    inst->setReals(p.reals());
-    inst->integer(0) = p.chargeModel;
-    inst->integer(1) = p.polarity;
-    d = sim.createNode("d");
-    g = sim.createNode("g");
-    s = sim.createNode("s");
-    b = sim.createNode("b");
-    inst->connect(0, d);
-    inst->connect(1, g);
-    inst->connect(2, s);
-    inst->connect(3, b);
-    if (gfePort()) inst->connect(4, sim.createNode("gfe"));
-    if (setupNow) setup();
-}
-
-IdtFet::~IdtFet() {
-    if (inst && inst->finalized && !inst->destroyed) module->destroy(*inst);
-}
+    : FetInstance(idtBuild(bld), infoOf(idtBuild(bld), events), p, setupNow), build(bld) {}
 
 VKR_StateVar *IdtFet::gfe() { return gfePort() ? raw()->pNodeVars[4] : raw()->pAuxVars[1]; }
 VKR_StateVar *IdtFet::si() {
@@ -106,26 +69,12 @@ std::vector<std::string> IdtFet::requests() {
 }
 
 void IdtFet::apply(host::Loader &ldr, const Bias &v, double ibrVal, double idtVal) {
-    ldr.solution.resize(sim.numUnknowns(), 0.0);
-    if (ldr.analysisMask == 0) ldr.analysisMask = sim.formMask({"tran"});
-    ldr.set(d, v.d);
-    ldr.set(g, v.g);
-    ldr.set(s, v.s);
-    ldr.set(b, v.b);
-    ldr.set(gfe(), v.gfe);
-    ldr.set(di(), v.di);
-    ldr.set(si(), v.si);
-    if (ibr()) ldr.set(ibr(), ibrVal);
-    ldr.set(idt(), idtVal);
+    assign(ldr, {{d, v.d}, {g, v.g}, {s, v.s}, {b, v.b}, {gfe(), v.gfe},
+                 {di(), v.di}, {si(), v.si}, {ibr(), ibrVal}, {idt(), idtVal}});
 }
 
 std::vector<double> IdtFet::batch(const host::Loader &ldr, int slot) {
-    const IdtView v = ls();
-    std::span<VKR_StampHandle> h = slot == 1   ? v.hStaticRhs
-                                   : slot == 2 ? v.hReactiveRhs
-                                   : slot == 3 ? v.hStaticJac
-                                               : v.hReactiveJac;
-    const host::LoadBatch *b = batchAt(ldr, slot, h);
+    const host::LoadBatch *b = batchAt(ldr, slot, slotHandles(ls(), slot));
     if (!b) {
         ADD_FAILURE() << build << ": no module batch in slot " << slot;
         return {};
@@ -136,12 +85,7 @@ std::vector<double> IdtFet::batch(const host::Loader &ldr, int slot) {
 std::map<std::string, double> IdtFet::loadedByRole(const host::Loader &ldr) {
     std::map<std::string, double> out;
     for (int slot : {1, 2, 3, 5}) {
-        const IdtView v = ls();
-        std::span<VKR_StampHandle> h = slot == 1   ? v.hStaticRhs
-                                       : slot == 2 ? v.hReactiveRhs
-                                       : slot == 3 ? v.hStaticJac
-                                                   : v.hReactiveJac;
-        const host::LoadBatch *b = batchAt(ldr, slot, h);
+        const host::LoadBatch *b = batchAt(ldr, slot, slotHandles(ls(), slot));
         if (!b) continue;
         for (size_t k = 0; k < b->stamps.size(); ++k) out[describe(*b->stamps[k])] = b->values[k];
     }

@@ -73,26 +73,13 @@ const std::vector<IdtBuildRef> &flowGateBuilds();
 const std::vector<IdtBuildRef> &idtBuilds();
 const IdtBuildRef &idtBuild(const std::string &name);
 
-class IdtFet {
+class IdtFet : public FetInstance<IdtBuildRef> {
 public:
     // events: the descriptor's event count (the host's slots for events).
     explicit IdtFet(const std::string &build, const FetParams &p = baseParams(), bool setupNow = true,
                     int events = 0);
-    ~IdtFet();
-    IdtFet(const IdtFet &) = delete;
-    IdtFet &operator=(const IdtFet &) = delete;
 
     std::string build;
-    IdtBuildRef ref;
-    host::Sim sim;
-    std::unique_ptr<host::Module> module;
-    std::unique_ptr<host::Instance> inst;
-    VKR_StateVar *d, *g, *s, *b;
-
-    VKR_DeviceInst *raw() { return inst->raw(); }
-    IdtView ls() { return ref.view(raw()->pPrivate); }
-    IdtView viewOf(host::Instance &x) { return ref.view(x.raw()->pPrivate); }
-    double rv(int i) { return ls().RV[i]; }
     bool gfePort() const { return ref.ports.size() == 5; }
     VKR_StateVar *gfe();
     VKR_StateVar *di() { return raw()->pAuxVars[0]; }
@@ -101,7 +88,6 @@ public:
     VKR_StateVar *ibr();    // null in the flow frame
     VKR_StateVar *idt();
     VKR_OpBranch_idt *integral() { return static_cast<VKR_OpBranch_idt *>(ls().ops[0]); }
-    void setup() { ASSERT_EQ(module->setup(*inst), 1); }
 
     // The role of a variable: "d", "g", "s", "b", "gfe", "di", "si", "ibr",
     // "idt", "" for ground, "?" for another.
