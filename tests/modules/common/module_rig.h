@@ -51,6 +51,20 @@ inline host::Manifest manifestOf(const std::string &soPath) {
     return host::readManifest(base + ".manifest");
 }
 
+// A deliverable by name (<build>/lib/<name>.so).
+inline std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+
+// A library's manifest: its runtime release and its modules' builds in
+// library order.
+inline void expectModules(const std::string &soPath, const std::string &release,
+                          const std::vector<std::string> &builds) {
+    const host::Manifest m = manifestOf(soPath);
+    EXPECT_EQ(m.release, release) << soPath;
+    std::vector<std::string> got;
+    for (const auto &mod : m.modules) got.push_back(mod.build);
+    EXPECT_EQ(got, builds) << soPath;
+}
+
 // One module of one built library.
 struct ModuleCase {
     std::string path;   // .so
@@ -198,6 +212,37 @@ inline std::vector<Entry> entriesOf(const std::string &soPath) {
         out.push_back({m.build, e.substr(prefix.size(), 32), e.substr(prefix.size() + 33)});
     }
     return out;
+}
+
+// The line of the template's own null-descriptor assertion (-1: not found).
+inline int templateNullDescriptorLine() {
+    std::ifstream in(std::string(VKR_SOURCE_DIR) + "/modules/template/module_template.h");
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find("VKR_ASSERT_MSG_AT(pMD, \"pMD\", \"registerCallbacks\"") != std::string::npos) return n;
+    return -1;
+}
+
+// Every registration entry of `build` in the library stops the process on a
+// null descriptor with the assertion "pMD" of "registerCallbacks" at `line`
+// of the template (its file named relative to the source root). Returns the
+// number of entries.
+inline int expectNullDescriptorDeaths(host::Library &lib, const std::string &build, int line) {
+    int entries = 0;
+    for (const host::ModuleInfo &m : lib.manifest().modules) {
+        if (m.build != build) continue;
+        SCOPED_TRACE(build + " " + m.entry);
+        auto reg = reinterpret_cast<void (*)(VKR_ModuleDesc *)>(lib.symbol(m.entry.c_str()));
+        if (!reg) {
+            ADD_FAILURE() << "no symbol " << m.entry;
+            continue;
+        }
+        const std::string expected = "(^|[^/.])modules/[^ ]*module_template\\.h:" + std::to_string(line) +
+                                     ": registerCallbacks: Assertion `pMD' failed\\.";
+        EXPECT_DEATH(reg(nullptr), expected);
+        ++entries;
+    }
+    return entries;
 }
 
 inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

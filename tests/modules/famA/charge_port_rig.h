@@ -25,9 +25,7 @@
 
 namespace cport {
 
-inline std::string libraryPath(const std::string &name) {
-    return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so";
-}
+using modtest::libraryPath;
 
 // Where each build is taken from: library path and module index; a build
 // the table does not name, from the first library under test whose
@@ -87,6 +85,17 @@ inline bool createBranchesFailingOnce(host::Library &lib, modtest::Rig &rig, hos
     EXPECT_EQ(host::pendingAllocationFailures(), 0) << "the library allocated";
     host::failNextAllocations(0);
     return true;
+}
+
+// The setup's steps after createBranches (system unknowns, topology,
+// stamps), and the loader sized for the instance's unknowns with the
+// "tran" mask.
+inline void completeSetup(modtest::Rig &rig, host::Instance &x, host::Loader &ldr) {
+    rig.m.createSystemStateVars(x);
+    rig.m.reportTopology(x);
+    rig.m.setAnalogStamp(x);
+    ldr.analysisMask = rig.sim.formMask({"tran"});
+    rig.size(ldr);
 }
 
 inline constexpr int kNumRV = 117;
@@ -436,7 +445,8 @@ inline void expectShortReadFillsWhatItHas(const host::Snapshot &snap, int count,
 // A saved state whose memory variable (the block's first value) is `mem`,
 // written to the state file, read back and restored: the next load copies
 // it into the integrand's slot `_RV`[21] and hands it to the integral, whose
-// static rhs is then -mem (outside the static analyses).
+// static rhs is then -mem (outside the static analyses); an accepted point
+// keeps it held through the next load.
 inline void expectRestoredMemoryIntegrand(Device &dev, double mem, const std::string &what) {
     dev.loadAt(points()[0]);
     host::Snapshot snap = dev.m().save(*dev.x);
@@ -449,9 +459,20 @@ inline void expectRestoredMemoryIntegrand(Device &dev, double mem, const std::st
     std::fclose(f);
     ASSERT_TRUE(dev.m().restore(*dev.x, snap)) << what;
     const Loads l = dev.loadAt(points()[0]);
-    EXPECT_EQ(dev.rv(21), mem) << what;
+    EXPECT_EQ(dev.rv(kIdtArg), mem) << what;
     ASSERT_FALSE(l.own.empty()) << what;
     EXPECT_EQ(l.own[0][0], -mem) << what << ": the integral's static rhs";
+    dev.m().accept(*dev.x, dev.ldr);
+    dev.loadAt(points()[1]);
+    EXPECT_EQ(dev.rv(kIdtArg), mem) << what << ": held";
+}
+
+// A reset clears the integrand, and the next load keeps it clear.
+inline void expectResetClearsIntegrand(Device &dev, const std::string &what) {
+    dev.m().resetMemoryStates(*dev.x);
+    EXPECT_EQ(dev.rv(kIdtArg), 0.0) << what;
+    dev.loadAt(points()[1]);
+    EXPECT_EQ(dev.rv(kIdtArg), 0.0) << what;
 }
 
 // A build without the initial-step event saves no event array; with the

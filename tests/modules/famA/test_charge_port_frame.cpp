@@ -260,16 +260,9 @@ TEST(ChargePortFrame, NewerStateStream) {
 TEST(ChargePortFrame, TheIntegrandIsTheMemoryVariable) {
     for (const char *b : kOlder) {
         Device dev(b);
-        const double mem = 2.5e-9;
-        expectRestoredMemoryIntegrand(dev, mem, b);
         // Loads keep it; an accepted point keeps it held; a reset clears both.
-        dev.m().accept(*dev.x, dev.ldr);
-        dev.loadAt(points()[1]);
-        EXPECT_EQ(dev.rv(kIdtArg), mem);
-        dev.m().resetMemoryStates(*dev.x);
-        EXPECT_EQ(dev.rv(kIdtArg), 0.0);
-        dev.loadAt(points()[1]);
-        EXPECT_EQ(dev.rv(kIdtArg), 0.0);
+        expectRestoredMemoryIntegrand(dev, 2.5e-9, b);
+        expectResetClearsIntegrand(dev, b);
     }
 }
 
@@ -372,12 +365,8 @@ TEST(ChargePortFrame, ABranchVariableLostToAFailedAllocation) {
         }
         EXPECT_EQ(x->aux(2), nullptr) << b;
         EXPECT_EQ(x->aux(3), nullptr) << b;
-        rig.m.createSystemStateVars(*x);
-        rig.m.reportTopology(*x);
-        rig.m.setAnalogStamp(*x);
         host::Loader ldr(rig.sim);
-        ldr.analysisMask = rig.sim.formMask({"tran"});
-        rig.size(ldr);
+        completeSetup(rig, *x, ldr);
         rig.m.load(*x, ldr);
         bool rhs = false;
         for (const host::LoadBatch &batch : ldr.batches) {

@@ -14,17 +14,13 @@
 
 namespace {
 
-std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+using modtest::libraryPath;
 
 // The two 32-digit groups of each entry: the build's own, then the model
 // identifier's.
 std::vector<std::pair<std::string, std::string>> groupsOf(const std::string &lib) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const host::ModuleInfo &m : modtest::manifestOf(libraryPath(lib)).modules) {
-        const std::string prefix = "registerCallbacks_";
-        EXPECT_EQ(m.entry.size(), prefix.size() + 65) << m.entry;
-        out.push_back({m.entry.substr(prefix.size(), 32), m.entry.substr(prefix.size() + 33)});
-    }
+    for (const modtest::Entry &e : modtest::entriesOf(libraryPath(lib))) out.push_back({e.first, e.second});
     return out;
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+using modtest::libraryPath;
 
 std::string run(const std::string &cmd) {
     std::string out;

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+using modtest::libraryPath;
 
 using modtest::Entry;
 std::vector<Entry> entriesOf(const std::string &lib) { return modtest::entriesOf(libraryPath(lib)); }
@@ -74,13 +74,7 @@ TEST(FetLibraries, ModulesInLibraryOrder) {
         {"modlib-A030x2", {"A030", "A030"}},              {"modlib-A030", {"A030"}},
         {"modlib-A046-A047", {"A046", "A047"}},
     };
-    for (const auto &[lib, builds] : expected) {
-        const host::Manifest m = modtest::manifestOf(libraryPath(lib));
-        EXPECT_EQ(m.release, "older") << lib;
-        std::vector<std::string> got;
-        for (const auto &mod : m.modules) got.push_back(mod.build);
-        EXPECT_EQ(got, builds) << lib;
-    }
+    for (const auto &[lib, builds] : expected) modtest::expectModules(libraryPath(lib), "older", builds);
 }
 
 TEST(FetLibraries, EntriesShareTheFamilysModelIdentifiers) {
@@ -233,11 +227,7 @@ TEST(FetLibraries, ChargePortLibrariesOfTheBuildsEditingA059) {
                                          "A169", "A167", "A172", "A173", "A174"};
     std::map<std::string, std::map<std::string, std::string>> firstGroups;  // build -> library -> group
     for (const auto &[lib, builds] : expected) {
-        const host::Manifest m = modtest::manifestOf(libraryPath(lib));
-        EXPECT_EQ(m.release, "older") << lib;
-        std::vector<std::string> got;
-        for (const auto &mod : m.modules) got.push_back(mod.build);
-        EXPECT_EQ(got, builds) << lib;
+        modtest::expectModules(libraryPath(lib), "older", builds);
         const auto e = entriesOf(lib);
         if (e.size() == 2) {
             EXPECT_NE(e[0].second, e[1].second) << lib << ": one model identifier each";

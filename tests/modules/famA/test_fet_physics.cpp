@@ -35,7 +35,7 @@ std::vector<double> deviceReals(double feThick) {
     return r;
 }
 
-std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+using modtest::libraryPath;
 
 struct Bench {
     explicit Bench(const std::string &lib, const std::string &build) : library(libraryPath(lib)) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+using modtest::libraryPath;
 
 struct Point {
     const char *name;

@@ -24,12 +24,8 @@ TEST(GateBulkLibraries, AGateDummyBranchLostToAFailedAllocation) {
         }
         EXPECT_EQ(x->aux(4), nullptr) << b;
         EXPECT_EQ(x->aux(5), nullptr) << b;
-        rig.m.createSystemStateVars(*x);
-        rig.m.reportTopology(*x);
-        rig.m.setAnalogStamp(*x);
         host::Loader ldr(rig.sim);
-        ldr.analysisMask = rig.sim.formMask({"tran"});
-        rig.size(ldr);
+        cport::completeSetup(rig, *x, ldr);
         const double vg = 0.7, vgdum = 0.2, vgfe = 0.45;
         ldr.set(x->port(1), vg);
         ldr.set(x->aux(1), vgdum);

@@ -14,18 +14,14 @@
 
 namespace {
 
-std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+using modtest::libraryPath;
 
 struct Entry {
     std::string build, config, model;
 };
 std::vector<Entry> entriesOf(const std::string &lib) {
     std::vector<Entry> out;
-    for (const host::ModuleInfo &m : modtest::manifestOf(libraryPath(lib)).modules) {
-        const std::string prefix = "registerCallbacks_";
-        EXPECT_EQ(m.entry.size(), prefix.size() + 65) << m.entry;
-        out.push_back({m.build, m.entry.substr(prefix.size(), 32), m.entry.substr(prefix.size() + 33)});
-    }
+    for (const modtest::Entry &e : modtest::entriesOf(libraryPath(lib))) out.push_back({e.build, e.first, e.second});
     return out;
 }
 

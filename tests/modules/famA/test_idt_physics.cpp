@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string libraryPath(const std::string &name) { return std::string(VKR_LIBRARY_DIR) + "/" + name + ".so"; }
+using modtest::libraryPath;
 
 // The device of the generic checks with 1 Ohm series resistances and a
 // gate capacitance per area of 1e-3, so that the layer's negative

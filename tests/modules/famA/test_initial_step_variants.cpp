@@ -298,11 +298,7 @@ TEST(InitialStepVariants, ZeroFactorsAndNaN) {
 TEST(InitialStepVariants, TheIntegrandIsTheMemoryVariable) {
     for (const char *b : {"A194", "A083"}) {
         Device dev(b);
-        const double mem = 2.5e-9;
-        expectRestoredMemoryIntegrand(dev, mem, b);
-        dev.m().accept(*dev.x, dev.ldr);
-        dev.loadAt(points()[1]);
-        EXPECT_EQ(dev.rv(kIdtArg), mem);
+        expectRestoredMemoryIntegrand(dev, 2.5e-9, b);
         // A block whose working copy `_RV`[21] differs from the memory
         // variable: setMemoryStates, and tranAcceptPoint before it accepts,
         // copy the working copy back, so the next load hands it on.
@@ -319,10 +315,7 @@ TEST(InitialStepVariants, TheIntegrandIsTheMemoryVariable) {
             host::Snapshot again = dev.m().save(*dev.x);
             EXPECT_EQ(blockValues(again)[0], work) << b;
         }
-        dev.m().resetMemoryStates(*dev.x);
-        EXPECT_EQ(dev.rv(kIdtArg), 0.0);
-        dev.loadAt(points()[1]);
-        EXPECT_EQ(dev.rv(kIdtArg), 0.0);
+        expectResetClearsIntegrand(dev, b);
         host::Snapshot reset = dev.m().save(*dev.x);
         EXPECT_EQ(blockValues(reset)[0], 0.0) << b;
     }
