@@ -6,6 +6,7 @@
 // The parameter set of each build comes from tests/modules/*/generic.params.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -35,6 +36,19 @@ void setMode(host::Sim &sim, host::Loader &l, Mode mode, double time) {
     l.time = mode == Mode::Dc ? 0.0 : time;
 }
 
+// Per row, the sum of the magnitudes of the right-hand-side values a load
+// handed over (static, reactive): what the row's residual was summed from.
+std::array<std::vector<double>, 2> loadedMagnitudes(const host::Loader &l, int n) {
+    std::array<std::vector<double>, 2> out{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+    for (const host::LoadBatch &b : l.batches) {
+        if (b.slot != 1 && b.slot != 2) continue;
+        for (size_t k = 0; k < b.stamps.size(); ++k)
+            for (int row : b.stamps[k]->row)
+                if (row >= 0 && row < n) out[b.slot - 1][row] += std::fabs(b.values[k]);
+    }
+    return out;
+}
+
 class Generic : public ::testing::TestWithParam<ModuleCase> {
 protected:
     void SetUp() override {
@@ -61,13 +75,16 @@ protected:
         return inst;
     }
 
-    // A solution point: every unknown non-zero, with the magnitudes of its kind.
-    std::vector<double> point(double shift = 0.0) {
+    // A solution point: every unknown non-zero, with the magnitudes of its
+    // kind. The unknowns from `first` on take the values the first ones
+    // would have (a later instance at the same point as the first).
+    std::vector<double> point(double shift = 0.0, int first = 0) {
         std::vector<double> x(rig->sim.numUnknowns());
         for (int id = 0; id < rig->sim.numUnknowns(); ++id) {
-            const double k = 1.0 + 0.27 * id + shift;
+            const int j = id >= first ? id - first : id;
+            const double k = 1.0 + 0.27 * j + shift;
             switch (rig->sim.unknown(id).kind) {
-                case host::UnknownKind::Node: x[id] = params.node * k * ((id % 2) ? -0.5 : 1.0); break;
+                case host::UnknownKind::Node: x[id] = params.node * k * ((j % 2) ? -0.5 : 1.0); break;
                 case host::UnknownKind::Branch: x[id] = params.branch * k; break;
                 case host::UnknownKind::System: x[id] = params.system * k; break;
             }
@@ -100,6 +117,72 @@ protected:
         rig->m.accept(*inst, l);
         l.time = 2e-9;
         return inst;
+    }
+
+    // One instance's Jacobian at point() against the differences of its
+    // residual load (of its full load in a row whose residual-only values
+    // differ by design).
+    void checkJacobianAgainstDifferences(host::Instance &inst, int first, Mode mode) {
+        host::Loader full(rig->sim), rhs(rig->sim, host::Loader::Mode::RhsOnly);
+        setMode(rig->sim, full, mode, 1e-9);
+        setMode(rig->sim, rhs, mode, 1e-9);
+        const std::vector<double> x = point(0.0, first);
+        full.solution = x;
+        full.clearAssembly();
+        rig->m.load(inst, full);
+        const host::DenseAssembly J = full.dense();
+        const int n = J.n;
+        std::vector<double> s(n);   // each unknown's magnitude
+        for (int k = 0; k < n; ++k) s[k] = std::max(std::fabs(x[k]), scaleOf(k));
+        // Per kind (static, reactive) and row: the largest of |J|*magnitude
+        // over the row's entries, and their sum.
+        std::array<std::vector<double>, 2> rowMax{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+        std::array<std::vector<double>, 2> rowSum = rowMax;
+        for (int r = 0; r < n; ++r)
+            for (int k = 0; k < n; ++k)
+                for (int q = 0; q < 2; ++q) {
+                    const double t = std::fabs(q ? J.C(r, k) : J.G(r, k)) * s[k];
+                    rowMax[q][r] = std::max(rowMax[q][r], t);
+                    rowSum[q][r] += t;
+                }
+        struct Sample {
+            host::DenseAssembly F;
+            std::array<std::vector<double>, 2> loaded;
+        };
+        auto residuals = [&](host::Loader &l, const std::vector<double> &at, bool fullLoad) {
+            l.solution = at;
+            l.clearRecords();
+            l.clearAssembly();
+            fullLoad ? rig->m.load(inst, l) : rig->m.loadRhs(inst, l);
+            return Sample{l.dense(), loadedMagnitudes(l, n)};
+        };
+        constexpr double eps = std::numeric_limits<double>::epsilon();
+        for (int c = 0; c < n; ++c) {
+            const double h = 1e-6 * s[c];
+            std::vector<double> xp = x, xm = x;
+            xp[c] += h;
+            xm[c] -= h;
+            const Sample Fp = residuals(rhs, xp, false), Fm = residuals(rhs, xm, false);
+            Sample Gp, Gm;
+            if (!params.rhsDiffersRow.empty()) {
+                Gp = residuals(full, xp, true);
+                Gm = residuals(full, xm, true);
+            }
+            for (int r = 0; r < n; ++r) {
+                const bool fromFull = params.rhsDiffersAt(rig->sim.unknown(r).name);
+                const Sample &P = fromFull ? Gp : Fp, &M = fromFull ? Gm : Fm;
+                for (int q = 0; q < 2; ++q) {
+                    const double an = q ? J.C(r, c) : J.G(r, c);
+                    const double fd = (q ? P.F.Q(r) - M.F.Q(r) : P.F.F(r) - M.F.F(r)) / (2 * h);
+                    const double terms = std::max({P.loaded[q][r], M.loaded[q][r], rowSum[q][r]});
+                    const double rounding = 8 * eps * terms / h;
+                    const double relative = 2e-6 * std::max({std::fabs(an), std::fabs(fd), rowMax[q][r] / s[c]});
+                    EXPECT_LE(std::fabs(an - fd), rounding + relative)
+                        << (q ? "reactive" : "static") << " d(" << rig->sim.unknown(r).name << ")/d("
+                        << rig->sim.unknown(c).name << "): jacobian " << an << ", finite difference " << fd;
+                }
+            }
+        }
     }
 
     modtest::ParamSet params;
@@ -146,54 +229,28 @@ TEST_P(Generic, RhsLoadEqualsTheFullLoadsRhs) {
     }
 }
 
+// Every entry against the central difference with step h = 1e-6 of its
+// column's magnitude, in the generic parameters and in the potential form of
+// a switching branch. An entry may differ from the difference by the
+// rounding of the two residuals, a few ulps of the terms each was summed
+// from (the values loaded into the row and the row's terms J*x) over h,
+// and by 2e-6 of the row's largest entry in the residual's units
+// (|J|*magnitude over this column's magnitude): a missing entry or a wrong
+// one shows as soon as it passes that.
 TEST_P(Generic, JacobianMatchesCentralFiniteDifferencesOfTheRhsLoad) {
     if (params.skips("jacobian")) GTEST_SKIP() << "the build's stated Jacobian is not its derivative";
-    auto inst = makeInstance("X1");
-    for (Mode mode : {Mode::Dc, Mode::Tran}) {
-        host::Loader full(rig->sim), rhs(rig->sim, host::Loader::Mode::RhsOnly);
-        setMode(rig->sim, full, mode, 1e-9);
-        setMode(rig->sim, rhs, mode, 1e-9);
-        const std::vector<double> x = point();
-        full.solution = x;
-        full.clearAssembly();
-        rig->m.load(*inst, full);
-        const host::DenseAssembly J = full.dense();
-        const int n = J.n;
-        for (int c = 0; c < n; ++c) {
-            const double h = 1e-6 * std::max(std::fabs(x[c]), scaleOf(c));
-            std::vector<double> xp = x, xm = x;
-            xp[c] += h;
-            xm[c] -= h;
-            auto residuals = [&](host::Loader &l, const std::vector<double> &at, bool fullLoad) {
-                l.solution = at;
-                l.clearAssembly();
-                fullLoad ? rig->m.load(*inst, l) : rig->m.loadRhs(*inst, l);
-                return l.dense();
-            };
-            const host::DenseAssembly Fp = residuals(rhs, xp, false), Fm = residuals(rhs, xm, false);
-            // A row whose residual-only values differ by design: from the full load.
-            host::DenseAssembly Gp, Gm;
-            if (!params.rhsDiffersRow.empty()) {
-                Gp = residuals(full, xp, true);
-                Gm = residuals(full, xm, true);
-            }
-            for (int r = 0; r < n; ++r) {
-                const bool fromFull = params.rhsDiffersAt(rig->sim.unknown(r).name);
-                for (int reactive = 0; reactive < 2; ++reactive) {
-                    const double an = reactive ? J.C(r, c) : J.G(r, c);
-                    const host::DenseAssembly &P = fromFull ? Gp : Fp, &M = fromFull ? Gm : Fm;
-                    const double fd = reactive ? (P.Q(r) - M.Q(r)) / (2 * h) : (P.F(r) - M.F(r)) / (2 * h);
-                    // Rounding floor: the size of the row's terms over the step.
-                    double terms = std::fabs(reactive ? J.Q(r) : J.F(r));
-                    for (int k = 0; k < n; ++k)
-                        terms += std::fabs(reactive ? J.C(r, k) : J.G(r, k)) * std::max(std::fabs(x[k]), scaleOf(k));
-                    const double tol = 1e-5 * std::max(std::fabs(an), std::fabs(fd)) + 1e-8 * terms / h;
-                    EXPECT_TRUE(std::fabs(an - fd) <= tol)
-                        << (mode == Mode::Dc ? "dc" : "tran") << (reactive ? " reactive" : " static")
-                        << " d(" << rig->sim.unknown(r).name << ")/d(" << rig->sim.unknown(c).name
-                        << "): jacobian " << an << ", finite difference " << fd;
-                }
-            }
+    std::vector<std::vector<double>> forms{params.real};
+    if (params.potential > 0 && params.potential < static_cast<int>(params.real.size())) {
+        forms.push_back(params.real);
+        forms.back()[params.potential] = 0.0;
+    }
+    for (size_t form = 0; form < forms.size(); ++form) {
+        const int first = rig->sim.numUnknowns();
+        host::Instance *inst = makeInstance("X" + std::to_string(form + 1), forms[form]);
+        for (Mode mode : {Mode::Dc, Mode::Tran}) {
+            SCOPED_TRACE(std::string(form == 0 ? "generic parameters" : "potential form") +
+                         (mode == Mode::Dc ? ", dc" : ", tran"));
+            checkJacobianAgainstDifferences(*inst, first, mode);
         }
     }
 }
