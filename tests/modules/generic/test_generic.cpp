@@ -75,6 +75,17 @@ protected:
         return inst;
     }
 
+    // The generic parameters, and where the build has a switching branch
+    // the same with the parameter that selects its potential form at 0.
+    std::vector<std::vector<double>> parameterForms() const {
+        std::vector<std::vector<double>> forms{params.real};
+        if (params.potential > 0 && params.potential < static_cast<int>(params.real.size())) {
+            forms.push_back(params.real);
+            forms.back()[params.potential] = 0.0;
+        }
+        return forms;
+    }
+
     // A solution point: every unknown non-zero, with the magnitudes of its
     // kind. The unknowns from `first` on take the values the first ones
     // would have (a later instance at the same point as the first).
@@ -239,11 +250,7 @@ TEST_P(Generic, RhsLoadEqualsTheFullLoadsRhs) {
 // one shows as soon as it passes that.
 TEST_P(Generic, JacobianMatchesCentralFiniteDifferencesOfTheRhsLoad) {
     if (params.skips("jacobian")) GTEST_SKIP() << "the build's stated Jacobian is not its derivative";
-    std::vector<std::vector<double>> forms{params.real};
-    if (params.potential > 0 && params.potential < static_cast<int>(params.real.size())) {
-        forms.push_back(params.real);
-        forms.back()[params.potential] = 0.0;
-    }
+    const std::vector<std::vector<double>> forms = parameterForms();
     for (size_t form = 0; form < forms.size(); ++form) {
         const int first = rig->sim.numUnknowns();
         host::Instance *inst = makeInstance("X" + std::to_string(form + 1), forms[form]);
@@ -270,11 +277,7 @@ bool operatorBatch(const host::Sim &sim, const host::LoadBatch &b) {
 // one). The operators' own loads stay unscaled. In both forms of a
 // switching branch, both loads.
 TEST_P(Generic, MultiplicityScalesEveryValueOfEveryBatch) {
-    std::vector<std::vector<double>> forms{params.real};
-    if (params.potential > 0 && params.potential < static_cast<int>(params.real.size())) {
-        forms.push_back(params.real);
-        forms.back()[params.potential] = 0.0;
-    }
+    const std::vector<std::vector<double>> forms = parameterForms();
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (size_t form = 0; form < forms.size(); ++form) {
         SCOPED_TRACE(form == 0 ? "generic parameters" : "potential form");
