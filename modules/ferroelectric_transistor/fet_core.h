@@ -995,11 +995,12 @@ struct Core {
     }
     // Its derivatives against V(gfe) - V(si), V(gfe) - V(di), V(g) - V(gfe):
     // z = w*(-0.5/leakRes) with the weight w (with the zero weight a signed
-    // zero, NaN for a zero leakRes), twice, then 1/leakRes.
-    std::array<double, 3> leakIntegrandPairDerivatives() const {
+    // zero, NaN for a zero leakRes), twice, then 1/leakRes. Without a weight
+    // (an integrand whose half terms are not weighted) z is -0.5/leakRes.
+    std::array<double, 3> leakIntegrandPairDerivatives(std::optional<double> w = B::leakPairWeight) const {
         const double R = P.leakRes();
         double z = -0.5 / R;
-        if constexpr (B::leakPairWeight.has_value()) z = *B::leakPairWeight * z;
+        if (w.has_value()) z = *w * z;
         return {z, z, 1.0 / R};
     }
 

@@ -51,21 +51,8 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
 
     // Memory variables add bit 0 to the flags.
     static constexpr int32_t moduleFlags = kHeldInMemory ? 0x401 : 0x400;
-    static constexpr auto events = [] {
-        if constexpr (kTrigger == OffsetTrigger::Event) {
-            return std::array<EventSpec, 1>{{{EventKind::InitialStep}}};
-        } else {
-            return std::array<EventSpec, 0>{};
-        }
-    }();
-    static constexpr auto memVars = [] {
-        if constexpr (kHeldInMemory) {
-            return std::array<MemVarSpec, 1>{
-                {{"pLocalState->_mem__id154", static_cast<uint8_t>(B::slots.Qginit)}}};
-        } else {
-            return std::array<MemVarSpec, 0>{};
-        }
-    }();
+    static constexpr auto events = initialStepEvents<kTrigger == OffsetTrigger::Event>();
+    static constexpr auto memVars = optionalMemVar<kHeldInMemory>("pLocalState->_mem__id154", B::slots.Qginit);
     // The trigger mask, asked from the host once in finalize.
     static constexpr int numFrameBytes = kHeldInMemory ? static_cast<int>(sizeof(uint64_t)) : 0;
     template <class LS>

@@ -87,7 +87,7 @@ struct FlowGateFrame : IdtShape<R, 7, 8> {
         const double lR = e.P.leakRes();
         if (e.P.feThick() != 0.0) {
             e.flowLayer(val(v));
-            f.qrhs(3) += (e.feArea() * e.feGain) * v;
+            f.qrhs(3) += e.layerCharge();
             if constexpr (R::nodeCollapse) GateCollapse::check(f, f.ls->frameBytes);
             if constexpr (R::gateLeakZeroWeight) {
                 f.rhs(kGate) += 0.0 + (0.0 * v) / lR;

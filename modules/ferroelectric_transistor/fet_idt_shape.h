@@ -195,7 +195,6 @@ struct IdtShape : ModuleDefaults, FetSteps<B> {
     template <class T, class F, class E>
     static T integralCharge(F &f, E &e) {
         const double vGfe = val(e.V.gfe), vSi = val(e.V.si), vDi = val(e.V.di), vPair = val(e.V.gPair);
-        const double R = e.P.leakRes();
         if constexpr (B::halfLeaks) FetSteps<B>::halfLeaks(f, e, 6, colGfeSi);
         if constexpr (B::integrand == Integrand::ZeroWeightHalves) {
             e.leakIntegrand(vGfe, vSi, vDi, vPair);
@@ -204,7 +203,7 @@ struct IdtShape : ModuleDefaults, FetSteps<B> {
             constexpr InnerGateTerms terms =
                 B::integrand == Integrand::LeakBalance ? InnerGateTerms::Halved : InnerGateTerms::MainLessHalves;
             const double x = e.template innerGateLeak<terms>(vPair, vGfe - vSi, vGfe - vDi);
-            f.idtSetArg3(kOpIdt, x, 0.0, std::array<double, 3>{-0.5 / R, -0.5 / R, 1.0 / R});
+            f.idtSetArg3(kOpIdt, x, 0.0, e.leakIntegrandPairDerivatives(std::nullopt));
         }
         const T integral = f.idtValue(kOpIdt, colIdt);
         if constexpr (B::integralZeroWeight) {

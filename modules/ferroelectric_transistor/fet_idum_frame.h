@@ -257,16 +257,8 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     // --- operator slots, events, memory variable ---------------------------------
     // A saved state keeps one empty operator slot per reactive residual.
     static constexpr int numOpStates = kCharges.count;
-    static constexpr auto events = [] {
-        if constexpr (B::initialStepCharge) return std::array<EventSpec, 1>{{{EventKind::InitialStep}}};
-        else return std::array<EventSpec, 0>{};
-    }();
-    static constexpr auto memVars = [] {
-        if constexpr (kMemory)
-            return std::array<MemVarSpec, 1>{{{B::memoryLabel, static_cast<uint8_t>(S.memWork)}}};
-        else
-            return std::array<MemVarSpec, 0>{};
-    }();
+    static constexpr auto events = initialStepEvents<B::initialStepCharge>();
+    static constexpr auto memVars = optionalMemVar<kMemory>(B::memoryLabel, S.memWork);
 
     // --- evaluation ----------------------------------------------------------------
     // The channel and charges' number: the node columns' number, with the

@@ -56,20 +56,8 @@ struct InitialStepFrame : ChannelStamps, FetSteps<B> {
     static constexpr int numShared = 15;
 
     static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, kOpIdt, "_opidt3"}}};
-    static constexpr auto events = [] {
-        if constexpr (B::offsetTrigger == OffsetTrigger::Event) {
-            return std::array<EventSpec, 1>{{{EventKind::InitialStep}}};
-        } else {
-            return std::array<EventSpec, 0>{};
-        }
-    }();
-    static constexpr auto memVars = [] {
-        if constexpr (B::memoryIntegrand) {
-            return std::array<MemVarSpec, 1>{{{"pLocalState->_mem__id146", static_cast<uint8_t>(B::slots.idtArg)}}};
-        } else {
-            return std::array<MemVarSpec, 0>{};
-        }
-    }();
+    static constexpr auto events = initialStepEvents<B::offsetTrigger == OffsetTrigger::Event>();
+    static constexpr auto memVars = optionalMemVar<B::memoryIntegrand>("pLocalState->_mem__id146", B::slots.idtArg);
 
     // Static residuals after the channel's: 6 the g-gfe branch equation, 7
     // the g-gfe node pair; the branch row's entries against the nodes, Ibr

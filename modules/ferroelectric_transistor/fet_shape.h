@@ -79,6 +79,27 @@ enum class DdtArgument : uint8_t {
     Charge,
 };
 
+// The events of a frame with an optional initial-step event: that one
+// event, else none.
+template <bool HasEvent>
+constexpr auto initialStepEvents() {
+    if constexpr (HasEvent) {
+        return std::array<EventSpec, 1>{{{EventKind::InitialStep}}};
+    } else {
+        return std::array<EventSpec, 0>{};
+    }
+}
+// The memory variables of a frame with an optional one: its label and
+// `_RV` slot, else none.
+template <bool HasMemory>
+constexpr auto optionalMemVar(const char *label, int slot) {
+    if constexpr (HasMemory) {
+        return std::array<MemVarSpec, 1>{{{label, static_cast<uint8_t>(slot)}}};
+    } else {
+        return std::array<MemVarSpec, 0>{};
+    }
+}
+
 // The unnamed branches of a frame with the half-leakage branches gfe-di and
 // gfe-si (kind 2, tagged kHalfLeak: a build without them drops them), in
 // report order, with gfe and si where the instance keeps them and the g-gfe
