@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/module_rig.h"
+#include "unit/famA/fet_device.h"
 #include "host/alloc.h"
 #include "vkr/module.h"
 #include "vkr/serialize.h"
@@ -432,6 +433,7 @@ inline void expectShortReadFillsWhatItHas(const host::Snapshot &snap, int count,
     const double *block = blockValues(snap);
     const std::vector<double> before(block, block + count);
     FILE *g = std::tmpfile();
+    ASSERT_NE(g, nullptr);
     double field[50];
     for (int i = 0; i < 50; ++i) field[i] = 1000.0 + i;
     ASSERT_EQ(std::fwrite(field, sizeof(double), 50, g), 50u);
@@ -451,6 +453,7 @@ inline void expectRestoredMemoryIntegrand(Device &dev, double mem, const std::st
     dev.loadAt(points()[0]);
     host::Snapshot snap = dev.m().save(*dev.x);
     FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
     ASSERT_EQ(host::Module::serializeOlderState(snap, f, 0), 0) << what;
     std::rewind(f);
     ASSERT_EQ(std::fwrite(&mem, sizeof mem, 1, f), 1u);

@@ -182,6 +182,7 @@ TEST(ChargePortFrame, OlderStateFile) {
         ASSERT_TRUE(snap.valid());
         const std::vector<double> rv = dev.rvAll();
         FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
         ASSERT_EQ(host::Module::serializeOlderState(snap, f, 0), 0);
         EXPECT_EQ(std::ftell(f), 944 + 32) << b;
         std::rewind(f);
@@ -313,6 +314,9 @@ TEST(ChargePortFrame, SaveAfterFailedAllocations) {
             EXPECT_FALSE(dev.rig.sim.messages.empty()) << b << ": the runtime reports the failure";
             if (dev.m().newer()) {
                 EXPECT_TRUE(snap.bytes.empty()) << b << " " << n;
+            } else {
+                EXPECT_TRUE(snap.state == nullptr || snap.state->pModuleBlock == nullptr)
+                    << b << " " << n << ": no record, or one without its block";
             }
             // The instance goes on as before.
             EXPECT_EQ(dev.loadAt(points()[0]).rhs.size(), 10u);
@@ -340,6 +344,7 @@ TEST(ChargePortFrame, ShortStateFile) {
     std::vector<double> field(118);
     for (int i = 0; i < 118; ++i) field[i] = 1000.0 + i;
     FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(field.data(), 1, 500, f), 500u);
     std::rewind(f);
     EXPECT_EQ(host::Module::serializeOlderState(snap, f, 1), 2);

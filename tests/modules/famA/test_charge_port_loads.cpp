@@ -268,6 +268,8 @@ TEST(ChargePortLoads, StaleParameterValuesAndAHeldNaNOffset) {
 // exponential is finite and larger than e^500, and every loaded value is
 // A059's.
 TEST(ChargePortLoads, GuardedExponentials) {
+    // exp(500) as this toolchain's libm returns it: pinned for this
+    // toolchain and libm, to be re-recorded when either changes.
     const double e500 = 1.4035922178528375e217;
     for (double slope : {0.0133, 0.04}) {
         std::vector<double> r = deviceReals();

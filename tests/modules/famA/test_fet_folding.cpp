@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/module_rig.h"
+#include "unit/famA/fet_device.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(FetFoldingDeathTest, RestoreRefusesTheOtherBuildsBlockOfTheSameLibrary) {
     ASSERT_EQ(b.m.setup(*ib), 1);
     host::Snapshot snap = a.m.save(*ia);
     ASSERT_TRUE(snap.valid());
-    EXPECT_DEATH(b.m.restore(*ib, snap), "serialize");
+    EXPECT_DEATH(b.m.restore(*ib, snap), fama::kForeignBlockDeath);
     a.m.destroy(*ia);
     b.m.destroy(*ib);
 }

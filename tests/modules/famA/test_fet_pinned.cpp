@@ -120,7 +120,9 @@ struct Pinned {
 };
 
 // Recorded values (hexadecimal floating literals, exact). A NaN stands for
-// any NaN: its sign and payload are not part of what a load states.
+// any NaN: its sign and payload are not part of what a load states. The
+// values pass through libm (exp, log, pow): they are pinned for this
+// toolchain and this libm, and must be re-recorded when either changes.
 const Pinned kPinned[] = {
     {"modlib-C001-A002x2", 1, "saturation",
      {{0x1.e2cb37031bb3bp-12, 0x1.4f8b588e368dap-18, 0x1.0c6f7a0b5ed8cp-19, 0x0p+0, 0x0p+0, 0x0p+0, -0x1.12e07fee5d9e3p-29, 0x1.12e0be826d695p-29},

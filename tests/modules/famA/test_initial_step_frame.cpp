@@ -147,6 +147,7 @@ TEST(InitialStepFrame, SavedStateAndItsFile) {
 
         const std::vector<double> rv = dev.rvAll();
         FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
         ASSERT_EQ(host::Module::serializeOlderState(snap, f, 0), 0);
         EXPECT_EQ(std::ftell(f), 936 + 32) << b;
         std::rewind(f);
@@ -178,7 +179,7 @@ TEST(InitialStepFrameDeathTest, RestoreRefusesAnotherBuildsBlock) {
         src.loadAt(points()[0]);
         host::Snapshot snap = src.m().save(*src.x);
         ASSERT_TRUE(snap.valid()) << other;
-        EXPECT_DEATH(dst.m().restore(*dst.x, snap), "serialize") << other;
+        EXPECT_DEATH(dst.m().restore(*dst.x, snap), fama::kForeignBlockDeath) << other;
     }
 }
 

@@ -207,9 +207,13 @@ TEST(InitialStepValues, LibrariesAndTheirEntries) {
             EXPECT_EQ(man.modules[k].internal, (std::vector<std::string>{"di", "si"})) << lib;
             EXPECT_EQ(man.modules[k].aux, 3) << lib;
             auto [it, fresh] = config[entries[k].build].insert({lib, entries[k].first});
-            if (!fresh) EXPECT_EQ(it->second, entries[k].first) << lib << ": a build held twice keeps its configuration";
+            if (!fresh) {
+                EXPECT_EQ(it->second, entries[k].first) << lib << ": a build held twice keeps its model label";
+            }
         }
-        if (entries.size() == 2) EXPECT_NE(entries[0].first + entries[0].second, entries[1].first + entries[1].second);
+        if (entries.size() == 2) {
+            EXPECT_NE(entries[0].first + entries[0].second, entries[1].first + entries[1].second);
+        }
     }
     EXPECT_NE(config["A091"]["modlib-A091-A092"], config["A091"]["modlib-A092-A091"]);
     EXPECT_NE(config["A094"]["modlib-A093-A094"], config["A094"]["modlib-A094-A093"]);

@@ -241,8 +241,11 @@ TEST(InitialStepVariants, TheInitialStepLoad) {
 }
 
 // feCoeffE = feCoeffP = feThick = 1: the stated initial voltages, A192's
-// exactly 0; A194's factors give 2*feB == -feA and a field of exactly 0 at
-// feCoeffP.
+// exactly 0; A194's factors give 2*feB == -feA. The last check evaluates
+// the field law (feA + feA)*P + (4*feB)*P^3 at P = feCoeffP itself, on the
+// module's own coefficients: the polarisation follows the gate charge, and
+// no simple operating point puts it at exactly feCoeffP to read the
+// module's field there.
 TEST(InitialStepVariants, ValuesAtUnitCoefficients) {
     std::vector<double> r = deviceReals();
     r[9] = r[11] = r[29] = 1.0;
@@ -260,7 +263,7 @@ TEST(InitialStepVariants, ValuesAtUnitCoefficients) {
     a194.loadAt(points()[0]);
     const double a = a194.rv(kFeLawA), b = a194.rv(kFeLawB);
     EXPECT_EQ(2.0 * b, -a);
-    EXPECT_EQ((a + a) * 1.0 + (4.0 * b) * 1.0, 0.0);
+    EXPECT_EQ((a + a) * 1.0 + (4.0 * b) * 1.0, 0.0) << "the law's value at feCoeffP, from the module's factors";
 }
 
 // Zero factors stay products: A191's 0.0*feCoeffP and A192's
@@ -332,6 +335,7 @@ TEST(InitialStepVariants, SavedStates) {
         dev.loadAt(points()[0]);
         host::Snapshot snap = dev.m().save(*dev.x);
         FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
         ASSERT_EQ(host::Module::serializeOlderState(snap, f, 0), 0);
         EXPECT_EQ(std::ftell(f), bytes + 32) << b;
         std::fclose(f);
@@ -350,7 +354,7 @@ TEST(InitialStepVariantsDeathTest, RestoreRefusesAnotherBuildsBlock) {
         src.loadAt(points()[0]);
         host::Snapshot snap = src.m().save(*src.x);
         ASSERT_TRUE(snap.valid());
-        EXPECT_DEATH(dst.m().restore(*dst.x, snap), "serialize") << from << " into " << into;
+        EXPECT_DEATH(dst.m().restore(*dst.x, snap), fama::kForeignBlockDeath) << from << " into " << into;
     }
 }
 
@@ -359,7 +363,9 @@ TEST(InitialStepVariantsDeathTest, RestoreRefusesAnotherBuildsBlock) {
 TEST(InitialStepVariantsDeathTest, NullDescriptorLine) {
     expectNullDescriptorLine("A194", 4762);
     expectNullDescriptorLine("A188", 4762);
-    expectNullDescriptorLine("A151", 0);
+    const int own = modtest::templateNullDescriptorLine();
+    ASSERT_GT(own, 0);
+    expectNullDescriptorLine("A151", own);
 }
 
 // The libraries: A151 under the family's first model identifier with one

@@ -225,6 +225,7 @@ TEST(MemoryVariableBuilds, SavedStatesWithoutTheEvent) {
         expectSavedWithoutEvents(dev, b);
         host::Snapshot snap = dev.m().save(*dev.x);
         FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
         ASSERT_EQ(host::Module::serializeOlderState(snap, f, 0), 0);
         EXPECT_EQ(std::ftell(f), 944 + 32) << b;
         std::fclose(f);

@@ -24,6 +24,19 @@ namespace {
 using modtest::libraryPath;
 bool same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
+using Batches = std::map<int, std::vector<double>>;
+
+// The first n values of batch `slot` agree bit for bit in two loads (both
+// batches present and that long).
+void expectSameHead(const Batches &a, const Batches &b, int slot, size_t n, const std::string &what) {
+    ASSERT_TRUE(a.count(slot)) << what << ": no batch " << slot;
+    ASSERT_TRUE(b.count(slot)) << what << ": no reference batch " << slot;
+    const std::vector<double> &x = a.at(slot), &y = b.at(slot);
+    ASSERT_GE(x.size(), n) << what;
+    ASSERT_GE(y.size(), n) << what;
+    for (size_t k = 0; k < n; ++k) EXPECT_TRUE(same(x[k], y[k])) << what << " " << k;
+}
+
 std::vector<double> deviceReals() {
     modtest::ParamSet ps;
     EXPECT_TRUE(modtest::findParams("A073", ps));
@@ -99,11 +112,11 @@ TEST(SingleDdt, ChannelAndChargeRowsAreA002s) {
                 a.at(p);
                 ref.at(p);
                 auto la = a.load(full), lr = ref.load(full);
-                for (int k = 0; k < 6; ++k) EXPECT_TRUE(same(la[1][k], lr[1][k])) << "rhs " << k;
-                for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(la[2][k], lr[2][k])) << "qrhs " << k;
+                expectSameHead(la, lr, 1, 6, "rhs");
+                expectSameHead(la, lr, 2, 3, "qrhs");
                 if (!full) continue;
-                for (int k = 0; k < 10; ++k) EXPECT_TRUE(same(la[3][k], lr[3][k])) << "jac " << k;
-                for (int k = 0; k < 18; ++k) EXPECT_TRUE(same(la[5][k], lr[5][k])) << "qjac " << k;
+                expectSameHead(la, lr, 3, 10, "jac");
+                expectSameHead(la, lr, 5, 18, "qjac");
                 if (thick == 0.0) continue;  // A002 keeps the layer's flow values then
                 for (int k = 0; k < 108; ++k)
                     EXPECT_TRUE(same(a.rv(k), ref.rv(a002Slot(k)))) << "_RV " << k << " / " << a002Slot(k);
@@ -138,7 +151,10 @@ TEST(SingleDdt, BranchRowsOfBothLoads) {
                 EXPECT_TRUE(same(jac[11], m(R)));
                 EXPECT_TRUE(same(jac[12], m(1.0)));
                 EXPECT_TRUE(same(jac[13], m(-1.0)));
-                const double rhsOnly = a.load(false)[1][6];
+                const Batches residual = a.load(false);
+                ASSERT_TRUE(residual.count(1));
+                ASSERT_EQ(residual.at(1).size(), 8u);
+                const double rhsOnly = residual.at(1)[6];
                 EXPECT_NEAR(rhsOnly - rhs[6], mult * x / scale, 1e-15 * std::fabs(rhs[6]) + 1e-15 * std::fabs(x))
                     << "mult " << mult << " scale " << scale;
             }
@@ -177,9 +193,13 @@ TEST(SingleDdt, LayerParametersLoadNowhere) {
         a.at(kPoints[1]);
         const auto got = a.load(true), gotRhs = a.load(false);
         for (int slot : {1, 2, 3, 5}) {
+            ASSERT_TRUE(got.count(slot) && want.count(slot)) << param << " slot " << slot;
             const auto &x = got.at(slot), &y = want.at(slot);
+            ASSERT_EQ(x.size(), y.size()) << param << " slot " << slot;
             for (size_t k = 0; k < x.size(); ++k) EXPECT_TRUE(same(x[k], y[k])) << param << " slot " << slot << " " << k;
         }
+        ASSERT_TRUE(gotRhs.count(1) && wantRhs.count(1)) << param;
+        ASSERT_EQ(gotRhs.at(1).size(), wantRhs.at(1).size()) << param;
         for (size_t k = 0; k < gotRhs.at(1).size(); ++k) EXPECT_TRUE(same(gotRhs.at(1)[k], wantRhs.at(1)[k]));
         const std::vector<int> layer = {0, 3, 5, 19, 56, 74, 75, 26, 27, 28};
         for (int k = 0; k < 108; ++k) {
@@ -266,6 +286,7 @@ TEST(SingleDdt, EntriesRequestsAndSavedBlock) {
     EXPECT_EQ(snap.state->numOpStates, 4);
     EXPECT_EQ(snap.state->numEventStates, 0);
     FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
     EXPECT_EQ(host::Module::serializeOlderState(snap, file, 0), 0);
     EXPECT_EQ(std::ftell(file), 879);
     std::fclose(file);

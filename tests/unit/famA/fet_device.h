@@ -1,11 +1,18 @@
 // The device the transistor tests share: its 33 real parameters by position
 // (the set of the generic checks, tests/modules/famA/generic.params), with a
-// hysteretic ferroelectric layer 10 nm thick.
+// hysteretic ferroelectric layer 10 nm thick; and what a module prints when
+// a restore hands it a block another build saved.
 #pragma once
 
 #include <array>
 
 namespace fama {
+
+// The template's restore stops at its check that the saved block carries
+// this module's serializer: the death-test pattern of that assertion as
+// the runtime prints it (file:line: function: Assertion `expr' failed.).
+inline constexpr const char *kForeignBlockDeath =
+    "module_template\\.h:[0-9]+: applyState: Assertion `b->serialize == &serializeBlock' failed\\.";
 
 inline std::array<double, 33> baseDeviceReals() {
     std::array<double, 33> r{};

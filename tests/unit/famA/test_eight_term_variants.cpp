@@ -183,8 +183,12 @@ TEST(EightTermVariants, PrintsFourMessagesPerLoadAndStrobe) {
             const double first = std::string(build) == "A142" ? 1e-16 : 0.0;
             EXPECT_EQ(f.rv(34), first) << what;
             EXPECT_EQ(texts(f.sim), printed(first, f.rv(40))) << what;
-            if (first == 0.0) EXPECT_EQ(texts(f.sim)[0], "Qginit=0.000000e+00 ") << what;
-            else EXPECT_EQ(texts(f.sim)[0], "Qginit=1.000000e-16 ") << what;
+            ASSERT_FALSE(texts(f.sim).empty()) << what;
+            if (first == 0.0) {
+                EXPECT_EQ(texts(f.sim)[0], "Qginit=0.000000e+00 ") << what;
+            } else {
+                EXPECT_EQ(texts(f.sim)[0], "Qginit=1.000000e-16 ") << what;
+            }
             f.sim.messages.clear();
             f.module->loadRhs(*f.inst, ldr);
             EXPECT_EQ(texts(f.sim), printed(f.rv(34), f.rv(40))) << what;
@@ -400,6 +404,10 @@ using Serializer = int32_t (*)(FILE *, void *, int32_t);
 std::vector<unsigned char> fileBlock(const host::Snapshot &s) {
     auto ser = *static_cast<Serializer *>(s.state->pModuleBlock);
     FILE *file = std::tmpfile();
+    if (!file) {
+        ADD_FAILURE() << "no temporary file";
+        return {};
+    }
     EXPECT_EQ(ser(file, s.state->pModuleBlock, 0), 0);
     std::vector<unsigned char> out(static_cast<size_t>(std::ftell(file)));
     std::rewind(file);
@@ -468,7 +476,7 @@ TEST(EightTermVariantsDeathTest, RestoreRefusesTheBlocksOfOtherVariants) {
         Fet a(other), b("A027");
         host::Snapshot snap = a.module->save(*a.inst);
         ASSERT_NE(snap.state, nullptr);
-        EXPECT_DEATH(b.module->restore(*b.inst, snap), "serialize") << other;
+        EXPECT_DEATH(b.module->restore(*b.inst, snap), kForeignBlockDeath) << other;
     }
 }
 

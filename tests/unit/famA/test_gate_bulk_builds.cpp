@@ -225,6 +225,7 @@ TEST(GateBulkBuilds, EachBuildLoadsItsBasesValuesButItsEdits) {
         if (c.gateRowMoves) base = renamed(base, "gfe,b", "g,b");
         EXPECT_EQ(differing(b.loaded, base), c.edits) << c.build << " against " << c.base;
         // Every build keeps A119's _RV at this bias, bit for bit.
+        ASSERT_EQ(b.rv.size(), ref.rv.size()) << c.build;
         EXPECT_EQ(std::memcmp(b.rv.data(), ref.rv.data(), 8 * ref.rv.size()), 0) << c.build;
     }
     // The gate charge A119 loads on gfe-b is A122's on g-b, and both are qg.
@@ -342,13 +343,23 @@ TEST(GateBulkCollapse, ACloneKeepsItsSourcesState) {
         host::Loader ldr(f.sim);
         f.apply(ldr, kBias);
         f.module->load(*c, ldr);
-        ASSERT_EQ(f.sim.messages.size(), 1u) << build;
-        EXPECT_EQ(f.sim.messages[0].inst, c->raw());
-        // Resets, restores and forced passes leave the state as it was.
-        f.module->resetMemoryStates(*f.inst);
-        f.module->restore(*f.inst, f.module->save(*f.inst));
-        EXPECT_EQ(f.ls().frameBytes[0], 1);
+        EXPECT_EQ(f.sim.messages.size(), 1u) << build;
+        if (!f.sim.messages.empty()) {
+            EXPECT_EQ(f.sim.messages[0].inst, c->raw());
+        }
         f.module->destroy(*c);
+        // Resets, restores and forced passes of the parameter-only code
+        // (flagged and flag-clear loads) leave the source's state as it was.
+        f.module->resetMemoryStates(*f.inst);
+        EXPECT_EQ(f.ls().frameBytes[0], 1) << build << " after the reset";
+        EXPECT_TRUE(f.module->restore(*f.inst, f.module->save(*f.inst))) << build;
+        EXPECT_EQ(f.ls().frameBytes[0], 1) << build << " after the restore";
+        for (int flag : {1, 0}) {
+            f.module->forceExecInvarCode(*f.inst, flag);
+            ldr.clearRecords();
+            f.module->load(*f.inst, ldr);
+            EXPECT_EQ(f.ls().frameBytes[0], 1) << build << " after a forced pass, flag " << flag;
+        }
     }
 }
 

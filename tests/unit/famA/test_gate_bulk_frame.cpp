@@ -214,6 +214,7 @@ TEST(GateBulkFrame, RegistrationLocalStateAndSavedState) {
         EXPECT_EQ(snap.state->numEventStates, 0);
         EXPECT_EQ(snap.state->pInst, f.raw());
         FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
         EXPECT_EQ(host::Module::serializeOlderState(snap, file, 0), 0);
         EXPECT_EQ(std::ftell(file), 864) << b.name;
         std::fclose(file);
@@ -229,11 +230,13 @@ TEST(GateBulkFrame, RegistrationLocalStateAndSavedState) {
     GateBulkFet f("A119");
     host::Snapshot snap = f.module->save(*f.inst);
     FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
     ASSERT_EQ(host::Module::serializeOlderState(snap, file, 0), 0);
     std::rewind(file);
     EXPECT_EQ(host::Module::serializeOlderState(snap, file, 1), 1);
     std::fclose(file);
     FILE *shortFile = std::tmpfile();
+    ASSERT_NE(shortFile, nullptr);
     std::fwrite("12345678", 1, 8, shortFile);
     std::rewind(shortFile);
     EXPECT_EQ(host::Module::serializeOlderState(snap, shortFile, 1), 2);
@@ -261,9 +264,9 @@ TEST(GateBulkFrameDeathTest, RestoreRefusesAnotherBuildsBlock) {
     // A122's block, with another snapshot's operator count, likewise.
     GateBulkFet a("A119"), b("A117"), c("A122");
     host::Snapshot snap = a.module->save(*a.inst);
-    EXPECT_DEATH(b.module->restore(*b.inst, snap), "serialize");
+    EXPECT_DEATH(b.module->restore(*b.inst, snap), kForeignBlockDeath);
     host::Snapshot other = c.module->save(*c.inst);
-    EXPECT_DEATH(a.module->restore(*a.inst, other), "serialize");
+    EXPECT_DEATH(a.module->restore(*a.inst, other), kForeignBlockDeath);
 }
 
 // --- the gate-dummy branches ---------------------------------------------------

@@ -338,12 +338,15 @@ TEST(IdtCollapse, TheCollapsedFormLoadsNothingOnTheGateBranch) {
     // A clone keeps its source's state, whatever its own feThick.
     IdtFet f("A051", p);
     auto c = f.module->clone(*f.inst, "X1_clone");
+    ASSERT_NE(c, nullptr);
     c->real(29) = 1e-8;
     host::Loader ldr(f.sim);
     f.apply(ldr, kBias);
     f.module->load(*c, ldr);
-    ASSERT_EQ(f.sim.messages.size(), 1u);
-    EXPECT_EQ(f.sim.messages[0].inst, c->raw());
+    EXPECT_EQ(f.sim.messages.size(), 1u);
+    if (!f.sim.messages.empty()) {
+        EXPECT_EQ(f.sim.messages[0].inst, c->raw());
+    }
     f.module->destroy(*c);
 }
 

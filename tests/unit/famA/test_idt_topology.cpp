@@ -22,7 +22,7 @@ bool halfLeaks(const std::string &b) {
     return !without.count(b);
 }
 
-TEST(IdtTopology, RegistrationAndTheNullDescriptorLine) {
+TEST(IdtTopology, RegistrationFillsTheDescriptor) {
     for (const IdtBuildRef &b : idtBuilds()) {
         VKR_ModuleDesc md;
         std::memset(&md, 0xab, sizeof md);
@@ -322,6 +322,7 @@ TEST(IdtTopology, SavedStateAndItsStream) {
         // after it keep the block's values.
         std::vector<double> before(blockRv(snap), blockRv(snap) + 112);
         FILE *shortFile = std::tmpfile();
+        ASSERT_NE(shortFile, nullptr);
         const std::vector<double> zeros(112, 0.0);
         ASSERT_EQ(std::fwrite(zeros.data(), 1, 39 * 8 + 5, shortFile), 39u * 8 + 5);
         std::rewind(shortFile);
@@ -360,18 +361,18 @@ TEST(IdtTopologyDeathTest, RestoreRefusesAnotherBuildsRecord) {
         IdtFet a("A047"), b("A179");
         host::Snapshot snap = a.module->save(*a.inst);
         ASSERT_NE(snap.state, nullptr);
-        EXPECT_DEATH(b.module->restore(*b.inst, snap), "serialize");
+        EXPECT_DEATH(b.module->restore(*b.inst, snap), kForeignBlockDeath);
     }
     {
         IdtFet a("A179"), b("A051");
         host::Snapshot snap = a.module->save(*a.inst);
-        EXPECT_DEATH(b.module->restore(*b.inst, snap), "serialize");
+        EXPECT_DEATH(b.module->restore(*b.inst, snap), kForeignBlockDeath);
     }
     {
         Fet a("A002");
         IdtFet b("A208");
         host::Snapshot snap = a.module->save(*a.inst);
-        EXPECT_DEATH(b.module->restore(*b.inst, snap), "serialize");
+        EXPECT_DEATH(b.module->restore(*b.inst, snap), kForeignBlockDeath);
     }
 }
 

@@ -272,6 +272,10 @@ double *blockValues(const host::Snapshot &s) {
 }
 std::vector<unsigned char> streamOf(const host::Snapshot &s) {
     FILE *file = std::tmpfile();
+    if (!file) {
+        ADD_FAILURE() << "no temporary file";
+        return {};
+    }
     EXPECT_EQ(serializerOf(s)(file, s.state->pModuleBlock, 0), 0);
     std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(file)));
     std::rewind(file);
@@ -281,6 +285,10 @@ std::vector<unsigned char> streamOf(const host::Snapshot &s) {
 }
 int32_t readInto(const host::Snapshot &s, const std::vector<unsigned char> &bytes) {
     FILE *file = std::tmpfile();
+    if (!file) {
+        ADD_FAILURE() << "no temporary file";
+        return -1;
+    }
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::rewind(file);
     const int32_t dir = serializerOf(s)(file, s.state->pModuleBlock, 1);
@@ -384,7 +392,7 @@ TEST(IdumFrameDeathTest, RestoreRefusesAnotherBuildsBlock) {
     // A219 and A217 save blocks of one shape under different serializers.
     IdumFet a("A219"), b("A217");
     host::Snapshot snap = a.module->save(*a.inst);
-    EXPECT_DEATH(b.module->restore(*b.inst, snap), "serialize");
+    EXPECT_DEATH(b.module->restore(*b.inst, snap), kForeignBlockDeath);
 }
 
 TEST(IdumFrame, CloneCopiesEveryMember) {

@@ -308,6 +308,7 @@ TEST(InitialCondition, FreshBlocksWithoutEventSlots) {
             EXPECT_EQ(snap.state->pEventState, nullptr);
             auto ser = *static_cast<Serializer *>(snap.state->pModuleBlock);
             FILE *file = std::tmpfile();
+            ASSERT_NE(file, nullptr);
             EXPECT_EQ(ser(file, snap.state->pModuleBlock, 0), 0);
             ASSERT_EQ(static_cast<size_t>(std::ftell(file)), c.bytes) << c.build;
             std::rewind(file);

@@ -179,6 +179,7 @@ TEST(LeakFrame, FreshSnapshotAndItsStream) {
         ASSERT_NE(before[0], 0.0);
         for (int k = 0; k < 15; ++k) blockFlags(other)[k] = 7;
         FILE *shortFile = std::tmpfile();
+        ASSERT_NE(shortFile, nullptr);
         ASSERT_EQ(std::fwrite(bytes, 1, c.fileBytes, shortFile), c.fileBytes);
         std::rewind(shortFile);
         EXPECT_EQ(serializerOf(other)(shortFile, other.state->pModuleBlock, 1), 2) << c.build;
@@ -225,7 +226,7 @@ TEST(LeakFrameDeathTest, RestoreRefusesAnotherModulesBlock) {
     Fet a("A002"), b("A036");
     host::Snapshot snap = a.module->save(*a.inst);
     ASSERT_NE(snap.state, nullptr);
-    EXPECT_DEATH(b.module->restore(*b.inst, snap), "serialize");
+    EXPECT_DEATH(b.module->restore(*b.inst, snap), kForeignBlockDeath);
 }
 
 // --- output values ---------------------------------------------------------------
