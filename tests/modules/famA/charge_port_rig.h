@@ -506,15 +506,15 @@ inline void expectNullDescriptorLine(const std::string &build, int line) {
 }
 
 // Entries of libraries: for each library its builds in order with the
-// family's model identifier each takes (1 the first, 2 the second, 0 a
+// family's configuration label each takes (1 the first, 2 the second, 0 a
 // module of another family), all of the older release, one event but for the
-// builds in `noEvent`; no two builds share a configuration. Returns each
-// build's configurations (first groups).
+// builds in `noEvent`; no two builds share a model label. Returns each
+// build's model labels (first groups).
 using LibraryTable = std::map<std::string, std::vector<std::pair<std::string, int>>>;
 inline std::map<std::string, std::set<std::string>> expectEntries(const LibraryTable &expected,
                                                                   const std::set<std::string> &noEvent) {
     const auto a041 = modtest::entriesOf(libraryPath("modlib-A041x2"));
-    const std::string model[3] = {"", a041[0].second, a041[1].second};
+    const std::string config[3] = {"", a041[0].second, a041[1].second};
     std::map<std::string, std::set<std::string>> entries;
     for (const auto &[lib, want] : expected) {
         const host::Manifest man = modtest::manifestOf(libraryPath(lib));
@@ -524,7 +524,7 @@ inline std::map<std::string, std::set<std::string>> expectEntries(const LibraryT
         for (size_t k = 0; k < std::min(got.size(), want.size()); ++k) {
             EXPECT_EQ(got[k].build, want[k].first) << lib;
             if (want[k].second == 0) continue;
-            EXPECT_EQ(got[k].second, model[want[k].second]) << lib << " " << got[k].build;
+            EXPECT_EQ(got[k].second, config[want[k].second]) << lib << " " << got[k].build;
             EXPECT_EQ(man.modules[k].events, noEvent.count(got[k].build) ? 0 : 1) << lib;
             EXPECT_EQ(man.modules[k].aux, 3) << lib;
             entries[got[k].build].insert(got[k].first);
@@ -536,7 +536,7 @@ inline std::map<std::string, std::set<std::string>> expectEntries(const LibraryT
         all.insert(e.begin(), e.end());
         n += e.size();
     }
-    EXPECT_EQ(all.size(), n) << "no two builds share a configuration";
+    EXPECT_EQ(all.size(), n) << "no two builds share a model label";
     return entries;
 }
 

@@ -1,5 +1,5 @@
 // The libraries of the eight-term builds: their entries under the family's
-// two model identifiers, and the channel's reference operating point of
+// two configuration labels, and the channel's reference operating point of
 // A027 through both entries of its library.
 #include <gtest/gtest.h>
 
@@ -16,17 +16,17 @@ namespace {
 
 using modtest::libraryPath;
 
-// The two 32-digit groups of each entry: the build's own, then the model
-// identifier's.
+// The two 32-digit groups of each entry: the build's own (its model label's),
+// then its configuration label's.
 std::vector<std::pair<std::string, std::string>> groupsOf(const std::string &lib) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const modtest::Entry &e : modtest::entriesOf(libraryPath(lib))) out.push_back({e.first, e.second});
     return out;
 }
 
-// Each library's modules under the family's two model identifiers (their
+// Each library's modules under the family's two configuration labels (their
 // order: FetLibraries.ModulesInLibraryOrder), one build group per build.
-TEST(EightTermLibraries, EntriesUnderTheTwoModelIdentifiers) {
+TEST(EightTermLibraries, EntriesUnderTheTwoConfigurationLabels) {
     const std::map<std::string, std::vector<std::string>> libraries = {
         {"modlib-A027x2", {"A027", "A027"}}, {"modlib-A028x2", {"A028", "A028"}},
         {"modlib-A029x2", {"A029", "A029"}}, {"modlib-A021x2", {"A021", "A021"}},
@@ -48,7 +48,7 @@ TEST(EightTermLibraries, EntriesUnderTheTwoModelIdentifiers) {
             EXPECT_EQ(it->second, g[k].first) << lib << " " << builds[k];
         }
         if (lib == "modlib-A016-A017") {
-            // A016 under the second identifier, A017 under A027's of modlib-A027-A021.
+            // A016 under the second configuration label, A017 under A027's of modlib-A027-A021.
             EXPECT_EQ(g[0].second, second);
             EXPECT_EQ(g[1].second, first);
         } else {
@@ -64,7 +64,7 @@ TEST(EightTermLibraries, EntriesUnderTheTwoModelIdentifiers) {
 }
 
 // The variants' libraries: a build keeps its entry across libraries, two
-// builds in one library take the two identifiers, and A142 registers under
+// builds in one library take the two configuration labels, and A142 registers under
 // A141's entry, A136 and A137 under A135's.
 TEST(EightTermLibraries, VariantEntries) {
     const auto ref = groupsOf("modlib-A027-A021");

@@ -1,5 +1,5 @@
 // The libraries holding the ferroelectric transistor builds: their entries
-// (a build held twice under both model identifiers, the identifiers shared
+// (a build held twice under both configuration labels, the labels shared
 // across libraries) and the builds' loads against A002's through dlopen.
 #include <gtest/gtest.h>
 
@@ -77,27 +77,27 @@ TEST(FetLibraries, ModulesInLibraryOrder) {
     for (const auto &[lib, builds] : expected) modtest::expectModules(libraryPath(lib), "older", builds);
 }
 
-TEST(FetLibraries, EntriesShareTheFamilysModelIdentifiers) {
+TEST(FetLibraries, EntriesShareTheFamilysConfigurationLabels) {
     const auto a = entriesOf("modlib-C001-A002x2");
     ASSERT_EQ(a.size(), 3u);
-    // A002 held twice: its own configuration, both model identifiers.
+    // A002 held twice: its own model label, both configuration labels.
     EXPECT_EQ(a[1].first, a[2].first);
     EXPECT_NE(a[1].second, a[2].second);
-    const std::string model1 = a[1].second, model2 = a[2].second, a002 = a[1].first;
-    EXPECT_NE(a[0].second, model1) << "the capacitor belongs to another model";
+    const std::string config1 = a[1].second, config2 = a[2].second, a002 = a[1].first;
+    EXPECT_NE(a[0].second, config1) << "the capacitor has another configuration label";
 
     // Every library holding A002 registers its code under the same entries.
     for (const char *lib : {"modlib-A002x2-C003", "modlib-C014-A002x2", "modlib-A002x2-C015"}) {
         for (const Entry &e : entriesOf(lib)) {
             if (e.build != "A002") continue;
             EXPECT_EQ(e.first, a002) << lib;
-            EXPECT_TRUE(e.second == model1 || e.second == model2) << lib;
+            EXPECT_TRUE(e.second == config1 || e.second == config2) << lib;
         }
     }
     for (const char *lib : {"modlib-C128-A002", "modlib-A002-C129", "modlib-C130-A002", "modlib-A002-C131"}) {
         for (const Entry &e : entriesOf(lib)) {
             if (e.build == "A002") {
-                EXPECT_EQ(e.first + e.second, a002 + model1) << lib;
+                EXPECT_EQ(e.first + e.second, a002 + config1) << lib;
             }
         }
     }
@@ -106,49 +106,49 @@ TEST(FetLibraries, EntriesShareTheFamilysModelIdentifiers) {
     ASSERT_EQ(x2.size(), 2u);
     EXPECT_EQ(x2[0].first, x2[1].first);
     EXPECT_NE(x2[0].first, a002);
-    EXPECT_EQ(x2[0].second, model1);
-    EXPECT_EQ(x2[1].second, model2);
+    EXPECT_EQ(x2[0].second, config1);
+    EXPECT_EQ(x2[1].second, config2);
 
-    // A127 carries the model identifier of A002's own entry and a
-    // configuration of its own, the same in both its libraries.
+    // A127 carries the configuration label of A002's own entry and a
+    // model label of its own, the same in both its libraries.
     const auto c1 = entriesOf("modlib-A127-C052"), c2 = entriesOf("modlib-C052-A127");
-    EXPECT_EQ(c1[0].second, model1);
+    EXPECT_EQ(c1[0].second, config1);
     EXPECT_EQ(c1[0].first, c2[1].first);
     EXPECT_NE(c1[0].first, a002);
 
-    // A125: one configuration beside C052, another shared by the two C126 libraries.
+    // A125: one model label beside C052, another shared by the two C126 libraries.
     const auto p = entriesOf("modlib-C052-A125"), q = entriesOf("modlib-C126-A125"), r = entriesOf("modlib-A125-C126");
-    EXPECT_EQ(p[1].second, model1);
-    EXPECT_EQ(q[1].second, model1);
+    EXPECT_EQ(p[1].second, config1);
+    EXPECT_EQ(q[1].second, config1);
     EXPECT_EQ(q[1].first, r[0].first);
     EXPECT_NE(p[1].first, q[1].first);
 
     const auto s = entriesOf("modlib-A124-C052");
     EXPECT_NE(s[0].first, a002);
-    EXPECT_EQ(s[0].second, model1);
+    EXPECT_EQ(s[0].second, config1);
 
-    // The leakage-integral builds: two builds under the two identifiers, or
-    // one build under both; a build's configuration is the same in every
-    // library.
+    // The leakage-integral builds: two builds under the two configuration
+    // labels, or one build under both; a build's model label is the same in
+    // every library.
     const auto l1 = entriesOf("modlib-A036-A035"), l2 = entriesOf("modlib-A035x2"), l3 = entriesOf("modlib-A032x2"),
                l4 = entriesOf("modlib-A037-A038");
     for (const auto *l : {&l1, &l2, &l3, &l4}) {
         ASSERT_EQ(l->size(), 2u);
-        EXPECT_EQ((*l)[0].second, model1);
-        EXPECT_EQ((*l)[1].second, model2);
+        EXPECT_EQ((*l)[0].second, config1);
+        EXPECT_EQ((*l)[1].second, config2);
     }
     EXPECT_EQ(l1[1].first, l2[0].first);
     EXPECT_EQ(l2[0].first, l2[1].first);
     EXPECT_EQ(l3[0].first, l3[1].first);
-    std::vector<std::string> configs = {a002, l1[0].first, l1[1].first, l3[0].first, l4[0].first, l4[1].first};
-    std::sort(configs.begin(), configs.end());
-    EXPECT_EQ(std::adjacent_find(configs.begin(), configs.end()), configs.end()) << "one configuration per build";
+    std::vector<std::string> models = {a002, l1[0].first, l1[1].first, l3[0].first, l4[0].first, l4[1].first};
+    std::sort(models.begin(), models.end());
+    EXPECT_EQ(std::adjacent_find(models.begin(), models.end()), models.end()) << "one model label per build";
 }
 
 // The charge-port libraries: A059's builds of the older release, A043's of
-// the newer; A059, A043, A045 and A132 under the family's first model
-// identifier, A060, A062, A042 and A044 under the second. A build keeps one
-// configuration in every library, except that A044's two copies and A060's
+// the newer; A059, A043, A045 and A132 under the family's first
+// configuration label, A060, A062, A042 and A044 under the second. A build
+// keeps one model label in every library, except that A044's two copies and A060's
 // two have entries of their own.
 TEST(FetLibraries, ChargePortLibraries) {
     const std::map<std::string, std::pair<std::string, std::vector<std::string>>> expected = {
@@ -157,8 +157,8 @@ TEST(FetLibraries, ChargePortLibraries) {
         {"modlib-A043-A044", {"newer", {"A043", "A044"}}}, {"modlib-A045-A044", {"newer", {"A045", "A044"}}},
         {"modlib-A132", {"newer", {"A132"}}},
     };
-    const std::string model1 = entriesOf("modlib-A041x2")[0].second, model2 = entriesOf("modlib-A041x2")[1].second;
-    std::map<std::string, std::vector<std::string>> configs;  // build -> first groups of its entries
+    const std::string config1 = entriesOf("modlib-A041x2")[0].second, config2 = entriesOf("modlib-A041x2")[1].second;
+    std::map<std::string, std::vector<std::string>> models;  // build -> first groups (model labels) of its entries
     for (const auto &[lib, want] : expected) {
         const host::Manifest m = modtest::manifestOf(libraryPath(lib));
         EXPECT_EQ(m.release, want.first) << lib;
@@ -172,27 +172,27 @@ TEST(FetLibraries, ChargePortLibraries) {
         EXPECT_EQ(got, want.second) << lib;
         for (const Entry &e : entriesOf(lib)) {
             const bool first = e.build == "A059" || e.build == "A043" || e.build == "A045" || e.build == "A132";
-            EXPECT_EQ(e.second, first ? model1 : model2) << lib << " " << e.build;
-            configs[e.build].push_back(e.first);
+            EXPECT_EQ(e.second, first ? config1 : config2) << lib << " " << e.build;
+            models[e.build].push_back(e.first);
         }
     }
     for (const char *b : {"A059", "A043"}) {
-        ASSERT_EQ(configs[b].size(), 2u);
-        EXPECT_EQ(configs[b][0], configs[b][1]) << b;
+        ASSERT_EQ(models[b].size(), 2u);
+        EXPECT_EQ(models[b][0], models[b][1]) << b;
     }
     for (const char *b : {"A044", "A060"}) {
-        ASSERT_EQ(configs[b].size(), 2u);
-        EXPECT_NE(configs[b][0], configs[b][1]) << b;
+        ASSERT_EQ(models[b].size(), 2u);
+        EXPECT_NE(models[b][0], models[b][1]) << b;
     }
     std::vector<std::string> all;
-    for (const auto &[b, c] : configs) all.insert(all.end(), c.begin(), c.end());
+    for (const auto &[b, c] : models) all.insert(all.end(), c.begin(), c.end());
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
-    EXPECT_EQ(all.size(), 10u) << "one configuration per build and copy";
+    EXPECT_EQ(all.size(), 10u) << "one model label per build and copy";
 }
 
 // The libraries of the charge-port builds that edit A059 (older release): module order; the second group: two family-A modules
-// take one model identifier each, a build held twice both, and the fixed
+// take one configuration label each, a build held twice both, and the fixed
 // ones (A166, A061, A055, A056, A064, A060 the second; A054, A063, A072,
 // A059 and the polarisation-port builds the first); the first group: one
 // entry per copy of the builds that edit only the initial polarisation and
@@ -221,7 +221,7 @@ TEST(FetLibraries, ChargePortLibrariesOfTheBuildsEditingA059) {
         {"modlib-A069-A066", {"A069", "A066"}}, {"modlib-A069-A068", {"A069", "A068"}},
     };
     ASSERT_EQ(expected.size(), 36u);
-    const std::string model1 = entriesOf("modlib-A041x2")[0].second, model2 = entriesOf("modlib-A041x2")[1].second;
+    const std::string config1 = entriesOf("modlib-A041x2")[0].second, config2 = entriesOf("modlib-A041x2")[1].second;
     const std::set<std::string> second = {"A166", "A061", "A055", "A056", "A064", "A060"};
     const std::set<std::string> first = {"A054", "A063", "A072", "A059", "A170", "A168",
                                          "A169", "A167", "A172", "A173", "A174"};
@@ -230,16 +230,16 @@ TEST(FetLibraries, ChargePortLibrariesOfTheBuildsEditingA059) {
         modtest::expectModules(libraryPath(lib), "older", builds);
         const auto e = entriesOf(lib);
         if (e.size() == 2) {
-            EXPECT_NE(e[0].second, e[1].second) << lib << ": one model identifier each";
+            EXPECT_NE(e[0].second, e[1].second) << lib << ": one configuration label each";
         }
         const bool twice = e.size() == 2 && e[0].build == e[1].build;
         for (const Entry &x : e) {
-            EXPECT_TRUE(x.second == model1 || x.second == model2) << lib;
+            EXPECT_TRUE(x.second == config1 || x.second == config2) << lib;
             if (!twice && second.count(x.build)) {
-                EXPECT_EQ(x.second, model2) << lib << " " << x.build;
+                EXPECT_EQ(x.second, config2) << lib << " " << x.build;
             }
             if (!twice && first.count(x.build)) {
-                EXPECT_EQ(x.second, model1) << lib << " " << x.build;
+                EXPECT_EQ(x.second, config1) << lib << " " << x.build;
             }
             if (!twice) firstGroups[x.build][lib] = x.first;
         }
@@ -368,13 +368,14 @@ TEST(FetLibraries, LeakIntegralBuildsLoadAsA002ButTheLeakTerm) {
 }
 
 // The integrator-node builds without operators: each alone in its library
-// under the family's first model identifier and a configuration of its own;
-// A105 twice, under both identifiers, its two entries loading alike.
-TEST(FetLibraries, IntegratorNodeBuildsAndTheirIdentifiers) {
+// under the family's first configuration label and a model label of its
+// own; A105 twice, under both configuration labels, its two entries loading
+// alike.
+TEST(FetLibraries, IntegratorNodeBuildsAndTheirLabels) {
     const auto ref = entriesOf("modlib-C001-A002x2");
     ASSERT_EQ(ref.size(), 3u);
-    const std::string model1 = ref[1].second, model2 = ref[2].second;
-    std::vector<std::string> configs = {ref[1].first};
+    const std::string config1 = ref[1].second, config2 = ref[2].second;
+    std::vector<std::string> models = {ref[1].first};
     for (const char *b : {"A219", "A217", "A218", "A220", "A221", "A224", "A225", "A178", "A176", "A205", "A206",
                           "A222", "A226", "A183", "A223", "A048", "A049", "A123"}) {
         const std::string lib = std::string("modlib-") + b;
@@ -382,19 +383,19 @@ TEST(FetLibraries, IntegratorNodeBuildsAndTheirIdentifiers) {
         const auto e = entriesOf(lib);
         ASSERT_EQ(e.size(), 1u) << lib;
         EXPECT_EQ(e[0].build, b);
-        EXPECT_EQ(e[0].second, model1) << lib;
-        configs.push_back(e[0].first);
+        EXPECT_EQ(e[0].second, config1) << lib;
+        models.push_back(e[0].first);
     }
     const auto x2 = entriesOf("modlib-A105x2");
     ASSERT_EQ(x2.size(), 2u);
     EXPECT_EQ(x2[0].build, "A105");
     EXPECT_EQ(x2[1].build, "A105");
     EXPECT_EQ(x2[0].first, x2[1].first);
-    EXPECT_EQ(x2[0].second, model1);
-    EXPECT_EQ(x2[1].second, model2);
-    configs.push_back(x2[0].first);
-    std::sort(configs.begin(), configs.end());
-    EXPECT_EQ(std::adjacent_find(configs.begin(), configs.end()), configs.end()) << "one configuration per build";
+    EXPECT_EQ(x2[0].second, config1);
+    EXPECT_EQ(x2[1].second, config2);
+    models.push_back(x2[0].first);
+    std::sort(models.begin(), models.end());
+    EXPECT_EQ(std::adjacent_find(models.begin(), models.end()), models.end()) << "one model label per build";
 
     // Both entries of modlib-A105x2 run the same code.
     const auto first = entryLoads("modlib-A105x2", "A105", 0);
@@ -402,14 +403,14 @@ TEST(FetLibraries, IntegratorNodeBuildsAndTheirIdentifiers) {
     EXPECT_EQ(entryLoads("modlib-A105x2", "A105", 1), first);
 }
 
-// The gate-to-bulk builds: each twice in its library, under both model
-// identifiers, the two entries loading alike; A076 and A077 in one library
-// under one identifier each.
-TEST(FetLibraries, GateToBulkBuildsAndTheirIdentifiers) {
+// The gate-to-bulk builds: each twice in its library, under both
+// configuration labels, the two entries loading alike; A076 and A077 in one
+// library under one configuration label each.
+TEST(FetLibraries, GateToBulkBuildsAndTheirLabels) {
     const auto ref = entriesOf("modlib-C001-A002x2");
     ASSERT_EQ(ref.size(), 3u);
-    const std::string model1 = ref[1].second, model2 = ref[2].second;
-    std::vector<std::string> configs;
+    const std::string config1 = ref[1].second, config2 = ref[2].second;
+    std::vector<std::string> models;
     for (const char *b : {"A119", "A117", "A118", "A115", "A116", "A120", "A121", "A104", "A106", "A107", "A111",
                           "A112", "A113", "A122", "A114", "A108", "A109", "A075", "A076", "A110"}) {
         const std::string lib = std::string("modlib-") + b + "x2";
@@ -419,9 +420,9 @@ TEST(FetLibraries, GateToBulkBuildsAndTheirIdentifiers) {
         EXPECT_EQ(e[0].build, b);
         EXPECT_EQ(e[1].build, b);
         EXPECT_EQ(e[0].first, e[1].first) << lib;
-        EXPECT_EQ(e[0].second, model1) << lib;
-        EXPECT_EQ(e[1].second, model2) << lib;
-        configs.push_back(e[0].first);
+        EXPECT_EQ(e[0].second, config1) << lib;
+        EXPECT_EQ(e[1].second, config2) << lib;
+        models.push_back(e[0].first);
         const auto first = entryLoads(lib, b, 0);
         EXPECT_EQ(first.size(), 4u) << lib;
         EXPECT_EQ(entryLoads(lib, b, 1), first) << lib;
@@ -430,13 +431,13 @@ TEST(FetLibraries, GateToBulkBuildsAndTheirIdentifiers) {
     ASSERT_EQ(pair.size(), 2u);
     EXPECT_EQ(pair[0].build, "A076");
     EXPECT_EQ(pair[1].build, "A077");
-    EXPECT_EQ(pair[0].second, model1);
-    EXPECT_EQ(pair[1].second, model2);
+    EXPECT_EQ(pair[0].second, config1);
+    EXPECT_EQ(pair[1].second, config2);
     EXPECT_EQ(pair[0].first, entriesOf("modlib-A076x2")[0].first);
-    configs.push_back(pair[1].first);
+    models.push_back(pair[1].first);
     EXPECT_EQ(entryLoads("modlib-A076-A077", "A076", 0), entryLoads("modlib-A076x2", "A076", 0));
-    std::sort(configs.begin(), configs.end());
-    EXPECT_EQ(std::adjacent_find(configs.begin(), configs.end()), configs.end()) << "one configuration per build";
+    std::sort(models.begin(), models.end());
+    EXPECT_EQ(std::adjacent_find(models.begin(), models.end()), models.end()) << "one model label per build";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The libraries of the integral-derivative builds: their modules in order,
-// the family's two model identifiers (the second entry of a library holding
-// a build twice takes the second), one configuration per build, and both
+// the family's two configuration labels (the second entry of a library
+// holding a build twice takes the second), one model label per build, and both
 // entries of a build held twice loading the same values.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 using modtest::libraryPath;
 
 struct Entry {
-    std::string build, config, model;
+    std::string build, model, config;  // the model label's group, the configuration label's
 };
 std::vector<Entry> entriesOf(const std::string &lib) {
     std::vector<Entry> out;
@@ -25,7 +25,7 @@ std::vector<Entry> entriesOf(const std::string &lib) {
     return out;
 }
 
-TEST(IdtLibraries, ModulesIdentifiersAndConfigurations) {
+TEST(IdtLibraries, ModulesAndTheirLabels) {
     const std::map<std::string, std::vector<std::string>> expected = {
         {"modlib-A179", {"A179"}},         {"modlib-A177", {"A177"}},         {"modlib-A175", {"A175"}},
         {"modlib-A180", {"A180"}},         {"modlib-A208", {"A208"}},         {"modlib-A207", {"A207"}},
@@ -34,12 +34,12 @@ TEST(IdtLibraries, ModulesIdentifiersAndConfigurations) {
         {"modlib-A163", {"A163"}},         {"modlib-A050x2", {"A050", "A050"}}, {"modlib-A051x2", {"A051", "A051"}},
         {"modlib-A047x2", {"A047", "A047"}},
     };
-    // The family's model identifiers, from A002's libraries.
+    // The family's configuration labels, from A002's libraries.
     const auto a002 = entriesOf("modlib-C001-A002x2");
     ASSERT_EQ(a002.size(), 3u);
-    const std::string model1 = a002[1].model, model2 = a002[2].model;
-    std::map<std::string, std::string> configOf;
-    std::set<std::string> configs = {a002[1].config};
+    const std::string config1 = a002[1].config, config2 = a002[2].config;
+    std::map<std::string, std::string> modelOf;
+    std::set<std::string> models = {a002[1].model};
     for (const auto &[lib, builds] : expected) {
         const host::Manifest m = modtest::manifestOf(libraryPath(lib));
         EXPECT_EQ(m.release, "older") << lib;
@@ -47,13 +47,13 @@ TEST(IdtLibraries, ModulesIdentifiersAndConfigurations) {
         ASSERT_EQ(e.size(), builds.size()) << lib;
         for (size_t k = 0; k < e.size(); ++k) {
             EXPECT_EQ(e[k].build, builds[k]) << lib;
-            EXPECT_EQ(e[k].model, k == 0 ? model1 : model2) << lib;
+            EXPECT_EQ(e[k].config, k == 0 ? config1 : config2) << lib;
             EXPECT_EQ(m.modules[k].events, 0) << lib;
             EXPECT_EQ(m.modules[k].numReal, 33) << lib;
             if (k == 0) {
-                EXPECT_TRUE(configs.insert(e[k].config).second) << lib << ": a configuration of its own";
+                EXPECT_TRUE(models.insert(e[k].model).second) << lib << ": a model label of its own";
             } else {
-                EXPECT_EQ(e[k].config, e[0].config) << lib << ": one build, one configuration";
+                EXPECT_EQ(e[k].model, e[0].model) << lib << ": one build, one model label";
             }
         }
     }

@@ -172,10 +172,10 @@ TEST(InitialStepValues, TransientKeepsTheLayersBranchEquation) {
 
 // The libraries: modules in order, all of the older release with one event
 // and the frame's shape. Second group: A090, A092, A094, A088, A098 and A053's
-// first copies under the family's first model identifier, the builds they
-// share a library with under the second; A053, A099, A100, A101 held twice
-// under both. First group: one configuration per build and library copy but
-// where stated: A092's second shared by modlib-A092-A091 and modlib-A093-A092,
+// first copies under the family's first configuration label, the builds
+// they share a library with under the second; A053, A099, A100, A101 held
+// twice under both. First group: one model label per build and library copy
+// but where stated: A092's second shared by modlib-A092-A091 and modlib-A093-A092,
 // A093's and A098's one entry in all their libraries but modlib-A094-A093.
 TEST(InitialStepValues, LibrariesAndTheirEntries) {
     const std::map<std::string, std::vector<std::pair<std::string, int>>> expected = {
@@ -191,8 +191,8 @@ TEST(InitialStepValues, LibrariesAndTheirEntries) {
         {"modlib-A078-A079", {{"A078", 1}, {"A079", 2}}},
     };
     const auto a041 = modtest::entriesOf(libraryPath("modlib-A041x2"));
-    const std::string model[3] = {"", a041[0].second, a041[1].second};
-    std::map<std::string, std::map<std::string, std::string>> config;  // build -> library -> first group
+    const std::string config[3] = {"", a041[0].second, a041[1].second};
+    std::map<std::string, std::map<std::string, std::string>> model;  // build -> library -> first group
     for (const auto &[lib, want] : expected) {
         const host::Manifest man = modtest::manifestOf(libraryPath(lib));
         EXPECT_EQ(man.release, "older") << lib;
@@ -201,12 +201,12 @@ TEST(InitialStepValues, LibrariesAndTheirEntries) {
         for (size_t k = 0; k < want.size(); ++k) {
             EXPECT_EQ(entries[k].build, want[k].first) << lib;
             if (want[k].second == 0) continue;
-            EXPECT_EQ(entries[k].second, model[want[k].second]) << lib << " " << k;
+            EXPECT_EQ(entries[k].second, config[want[k].second]) << lib << " " << k;
             EXPECT_EQ(man.modules[k].events, 1) << lib;
             EXPECT_EQ(man.modules[k].ports, (std::vector<std::string>{"d", "g", "s", "b", "gfe"})) << lib;
             EXPECT_EQ(man.modules[k].internal, (std::vector<std::string>{"di", "si"})) << lib;
             EXPECT_EQ(man.modules[k].aux, 3) << lib;
-            auto [it, fresh] = config[entries[k].build].insert({lib, entries[k].first});
+            auto [it, fresh] = model[entries[k].build].insert({lib, entries[k].first});
             if (!fresh) {
                 EXPECT_EQ(it->second, entries[k].first) << lib << ": a build held twice keeps its model label";
             }
@@ -215,17 +215,17 @@ TEST(InitialStepValues, LibrariesAndTheirEntries) {
             EXPECT_NE(entries[0].first + entries[0].second, entries[1].first + entries[1].second);
         }
     }
-    EXPECT_NE(config["A091"]["modlib-A091-A092"], config["A091"]["modlib-A092-A091"]);
-    EXPECT_NE(config["A094"]["modlib-A093-A094"], config["A094"]["modlib-A094-A093"]);
-    EXPECT_EQ(config["A092"]["modlib-A092-A091"], config["A092"]["modlib-A093-A092"]);
-    EXPECT_NE(config["A092"]["modlib-A091-A092"], config["A092"]["modlib-A092-A091"]);
-    EXPECT_EQ(config["A093"]["modlib-A093-A094"], config["A093"]["modlib-A093-A092"]);
-    EXPECT_EQ(config["A093"]["modlib-A093-A094"], config["A093"]["modlib-A093-A098"]);
-    EXPECT_NE(config["A093"]["modlib-A093-A094"], config["A093"]["modlib-A094-A093"]);
-    EXPECT_EQ(config["A098"]["modlib-A097-A098"], config["A098"]["modlib-A093-A098"]);
-    // Apart from those, no two builds share a configuration.
+    EXPECT_NE(model["A091"]["modlib-A091-A092"], model["A091"]["modlib-A092-A091"]);
+    EXPECT_NE(model["A094"]["modlib-A093-A094"], model["A094"]["modlib-A094-A093"]);
+    EXPECT_EQ(model["A092"]["modlib-A092-A091"], model["A092"]["modlib-A093-A092"]);
+    EXPECT_NE(model["A092"]["modlib-A091-A092"], model["A092"]["modlib-A092-A091"]);
+    EXPECT_EQ(model["A093"]["modlib-A093-A094"], model["A093"]["modlib-A093-A092"]);
+    EXPECT_EQ(model["A093"]["modlib-A093-A094"], model["A093"]["modlib-A093-A098"]);
+    EXPECT_NE(model["A093"]["modlib-A093-A094"], model["A093"]["modlib-A094-A093"]);
+    EXPECT_EQ(model["A098"]["modlib-A097-A098"], model["A098"]["modlib-A093-A098"]);
+    // Apart from those, no two builds share a model label.
     std::map<std::string, std::string> owner;
-    for (const auto &[build, libs] : config)
+    for (const auto &[build, libs] : model)
         for (const auto &[lib, c] : libs) {
             auto [it, fresh] = owner.insert({c, build});
             EXPECT_TRUE(fresh || it->second == build) << build << " and " << it->second << " share " << c;

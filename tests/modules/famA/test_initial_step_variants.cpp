@@ -368,7 +368,7 @@ TEST(InitialStepVariantsDeathTest, NullDescriptorLine) {
     expectNullDescriptorLine("A151", own);
 }
 
-// The libraries: A151 under the family's first model identifier with one
+// The libraries: A151 under the family's first configuration label with one
 // entry in all four of its libraries, the other builds of its kind and of
 // A194's under the first too, but A082 under the second with another entry
 // in each of its two libraries; A083 one entry in its three.

@@ -240,7 +240,7 @@ TEST(MemoryVariableBuildsDeathTest, NullDescriptorLines) {
     for (auto [b, line] : lines) expectNullDescriptorLine(b, line);
 }
 
-// The libraries: one module each under A194's (first) identifier unless
+// The libraries: one module each under A194's (first) configuration label unless
 // stated; A080 second with one entry in both its pairs; A081 one entry in
 // its three; A102 one entry in its three; A103 second with another entry in
 // each pair; A096 under another entry in each of its two libraries, A095

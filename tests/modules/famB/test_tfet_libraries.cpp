@@ -1,6 +1,6 @@
 // The libraries holding the tunnelling transistor builds: modules in library
-// order, the entries (a build held twice under both model identifiers, one
-// entry per build across libraries), and the published analog functions of
+// order, the entries (a build held twice under both configuration labels,
+// one entry per build across libraries), and the published analog functions of
 // every module through dlopen.
 #include <gtest/gtest.h>
 
@@ -68,14 +68,14 @@ TEST(TfetLibraries, ModulesInLibraryOrderOfTheNewerRelease) {
     }
 }
 
-TEST(TfetLibraries, EntriesAndModelIdentifiers) {
+TEST(TfetLibraries, EntriesAndTheirLabels) {
     const auto x2 = entriesOf("modlib-B133x2");
     ASSERT_EQ(x2.size(), 2u);
-    EXPECT_EQ(x2[0].first, x2[1].first);     // one build: one configuration identifier
-    EXPECT_NE(x2[0].second, x2[1].second);   // under both model identifiers
-    const std::string model1 = x2[0].second, model2 = x2[1].second;
+    EXPECT_EQ(x2[0].first, x2[1].first);     // one build: one model label
+    EXPECT_NE(x2[0].second, x2[1].second);   // under both configuration labels
+    const std::string config1 = x2[0].second, config2 = x2[1].second;
 
-    std::map<std::string, std::string> configOf;   // build -> first group
+    std::map<std::string, std::string> modelOf;    // build -> first group (model label)
     for (const auto &[lib, builds] : expectedLibraries()) {
         const auto es = entriesOf(lib);
         std::set<std::string> seen;
@@ -83,16 +83,16 @@ TEST(TfetLibraries, EntriesAndModelIdentifiers) {
             const Entry &e = es[i];
             EXPECT_TRUE(seen.insert(e.first + e.second).second) << lib << ": entry twice";
             const bool second = i > 0 && es[i - 1].build == e.build;
-            EXPECT_EQ(e.second, second ? model2 : model1) << lib << " module " << i;
-            auto [it, fresh] = configOf.emplace(e.build, e.first);
+            EXPECT_EQ(e.second, second ? config2 : config1) << lib << " module " << i;
+            auto [it, fresh] = modelOf.emplace(e.build, e.first);
             if (!fresh) {
                 EXPECT_EQ(it->second, e.first) << e.build << " in " << lib;
             }
         }
     }
-    std::set<std::string> configs;
-    for (const auto &[build, id] : configOf) configs.insert(id);
-    EXPECT_EQ(configs.size(), configOf.size()) << "every build has its own configuration identifier";
+    std::set<std::string> models;
+    for (const auto &[build, id] : modelOf) models.insert(id);
+    EXPECT_EQ(models.size(), modelOf.size()) << "every build has its own model label";
 }
 
 using Wrapper = VKR_TaggedValue (*)(VKR_TaggedValue *, void *, VKR_DeviceInst *);
