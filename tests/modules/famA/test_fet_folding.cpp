@@ -80,11 +80,14 @@ TEST(FetFoldingDeathTest, RestoreRefusesTheOtherBuildsBlockOfTheSameLibrary) {
     ASSERT_TRUE(modtest::findParams("A035", ps));
     auto ia = a.make("X1", ps.real, ps.ints);
     auto ib = b.make("X2", ps.real, ps.ints);
-    ASSERT_EQ(a.m.setup(*ia), 1);
-    ASSERT_EQ(b.m.setup(*ib), 1);
-    host::Snapshot snap = a.m.save(*ia);
-    ASSERT_TRUE(snap.valid());
-    EXPECT_DEATH(b.m.restore(*ib, snap), fama::kForeignBlockDeath);
+    const bool ready = a.m.setup(*ia) == 1 && b.m.setup(*ib) == 1;
+    EXPECT_TRUE(ready);
+    if (ready) {
+        host::Snapshot snap = a.m.save(*ia);
+        EXPECT_TRUE(snap.valid());
+        if (snap.valid()) EXPECT_DEATH(b.m.restore(*ib, snap), fama::kForeignBlockDeath);
+    }
+    // Destroyed whatever failed above (the sanitizer build checks for leaks).
     a.m.destroy(*ia);
     b.m.destroy(*ib);
 }

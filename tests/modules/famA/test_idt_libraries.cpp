@@ -38,7 +38,6 @@ TEST(IdtLibraries, ModulesAndTheirLabels) {
     const auto a002 = entriesOf("modlib-C001-A002x2");
     ASSERT_EQ(a002.size(), 3u);
     const std::string config1 = a002[1].config, config2 = a002[2].config;
-    std::map<std::string, std::string> modelOf;
     std::set<std::string> models = {a002[1].model};
     for (const auto &[lib, builds] : expected) {
         const host::Manifest m = modtest::manifestOf(libraryPath(lib));
