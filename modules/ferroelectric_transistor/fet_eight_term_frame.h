@@ -63,6 +63,17 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
             std::memcpy(ls.frameBytes.data(), &mask, sizeof mask);
         }
     }
+    // Whether the running analysis shares a bit with the trigger mask.
+    template <class F>
+    static bool analysisMatches(F &f, uint64_t running) {
+        if constexpr (kHeldInMemory) {
+            uint64_t mask;
+            std::memcpy(&mask, f.ls->frameBytes.data(), sizeof mask);
+            return (running & mask) != 0;
+        } else {
+            return false;
+        }
+    }
     static constexpr bool strobeRunsRhsLoad = B::printsGateCharges;
 
     // With the record's `halfLeaks`: the half-leakage branches gfe-si and
@@ -136,19 +147,7 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
         Shape::template beforeIntegral<T>(f, e);
         if constexpr (B::halfLeaks) Shape::halfLeaks(f, e, 6, kColGfeSi);
         e.leakIntegrand(val(n.gfe), val(n.si), val(n.di), val(n.gPair));
-        if constexpr (kTrigger == OffsetTrigger::Event) {
-            Shape::initialStep(f, e);
-        } else if constexpr (kTrigger != OffsetTrigger::None) {
-            bool fires;
-            if constexpr (kTrigger == OffsetTrigger::ParameterOnly) {
-                fires = f.invar();
-            } else {
-                uint64_t mask;
-                std::memcpy(&mask, f.ls->frameBytes.data(), sizeof mask);
-                fires = (running & mask) != 0;
-            }
-            fires ? e.initialCharge() : e.heldInitialCharge();
-        }
+        Shape::offset(f, e, analysisMatches(f, running));
         f.idtSetArg3(kOpIdt, e.idtArg(), 0.0, e.leakIntegrandPairDerivatives());
         if constexpr (kTrigger == OffsetTrigger::None) {
             e.polarisationWithoutOffset(f.idtValue(kOpIdt, cIdt), B::netChargeIntegralWeight);

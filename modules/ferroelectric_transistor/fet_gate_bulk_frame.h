@@ -48,13 +48,6 @@ enum class GateCharge : uint8_t {
                   // with its entries against the six nodes through the polarisation
     None,         // no reactive row
 };
-// The leakage branches gfe-si and gfe-di: V(gfe,x) weighted, over leakRes.
-enum class InnerLeak : uint8_t {
-    None,
-    Half,   // (V*0.5)/leakRes
-    Tenth,  // (V/10.0)/leakRes
-    Whole,  // V/leakRes
-};
 
 // The reference build A119 of the frame; a build derives from it (or from
 // another build) and redefines what it edits.
@@ -99,6 +92,7 @@ struct GateBulkRecord : B {
 template <class B, class R = GateBulkRecord<B>>
 struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     using Traits = R;
+    using Steps = FetSteps<R>;
     static constexpr bool kSpare = R::spareEntry;
     static constexpr bool kDummy = R::gateDummy;
     static constexpr bool kCollapse = R::nodeCollapse;
@@ -224,16 +218,11 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     // --- reactive Jacobian -------------------------------------------------------
     // The charges of si-b, di-b, gfe-b or g-b against the node columns gfe,
     // si, di, d, s, b; g-gfe's charge against them, then against (g, gfe).
-    static constexpr auto kFullReactiveJac = [] {
-        std::array<Tagged<JacStamp>, 31> c{};
-        constexpr uint8_t cols[6] = {cGfe, cSi, cDi, cD, cS, cB};
-        constexpr QRow rows[5] = {qSiB, qDiB, qGfeB, qGB, qGGfe};
-        constexpr uint8_t parts[5] = {kAlways, kAlways, kAtGfe, kAtG, kLayerEntries};
-        for (int r = 0; r < 5; ++r)
-            for (int k = 0; k < 6; ++k) c[6 * r + k] = {{rows[r], cols[k], 1}, parts[r]};
-        c[30] = {{qGGfe, cPair, kChargeFlag}, kChargeRow};
-        return c;
-    }();
+    static constexpr auto kFullReactiveJac =
+        concat(rowsAgainst(std::array<uint8_t, 5>{qSiB, qDiB, qGfeB, qGB, qGGfe}, kNodeCols,
+                           std::array<int32_t, 5>{1, 1, 1, 1, 1},
+                           std::array<uint8_t, 5>{kAlways, kAlways, kAtGfe, kAtG, kLayerEntries}),
+               std::array<Tagged<JacStamp>, 1>{{{{qGGfe, cPair, kChargeFlag}, kChargeRow}}});
     // Rows di-b, g-b, gfe-b with the columns b, d, di, gfe, s, si; g-gfe with
     // b, d, di, gfe, (g, gfe), s, si; si-b.
     static constexpr std::array<uint8_t, 31> kReactiveJacRequests{11, 9,  8,  6,  10, 7,  23, 21, 20, 18, 22,
@@ -291,8 +280,8 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
 
         // Leakage from the inner gate to the channel ends, seeded on their pairs.
         if constexpr (kInner) {
-            f.rhs(row(rGfeSi)) += innerLeak(f.probe(cGfeSi) - f.get(vSi), lR);
-            f.rhs(row(rGfeDi)) += innerLeak(f.probe(cGfeDi) - f.get(vDi), lR);
+            f.rhs(row(rGfeSi)) += Steps::template innerLeak<R::innerLeak>(f.probe(cGfeSi) - f.get(vSi), lR);
+            f.rhs(row(rGfeDi)) += Steps::template innerLeak<R::innerLeak>(f.probe(cGfeDi) - f.get(vDi), lR);
         }
 
         // The layer from the gate charge alone: its polarisation carries the
@@ -357,17 +346,6 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
             } else {
                 return c * v;
             }
-        }
-    }
-
-    template <class T>
-    static T innerLeak(const T &v, double lR) {
-        if constexpr (R::innerLeak == InnerLeak::Half) {
-            return (v * 0.5) / lR;
-        } else if constexpr (R::innerLeak == InnerLeak::Tenth) {
-            return (v / 10.0) / lR;
-        } else {
-            return v / lR;
         }
     }
 };

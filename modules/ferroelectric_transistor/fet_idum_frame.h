@@ -214,16 +214,12 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     static constexpr auto staticJacOrder = keptOrder<kStaticJacKept.count>(kStaticJacRequests, kStaticJacKept);
 
     // --- reactive Jacobian -------------------------------------------------------
-    static constexpr auto kFullReactiveJac = [] {
-        std::array<Tagged<JacStamp>, 25> c{};
-        constexpr uint8_t cols[6] = {cGfe, cSi, cDi, cD, cS, cB};
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 6; ++k)
-                c[6 * r + k] = {{static_cast<uint8_t>(r), cols[k], r < 3 ? 1 : kChargeFlag},
-                                static_cast<uint8_t>(r < 3 ? kAlways : uint8_t{kChargeNodes})};
-        c[24] = {{qIdum, cIdum, kChargeFlag}, kIdumCharge};
-        return c;
-    }();
+    // The charges against the node columns, then idum's against its own.
+    static constexpr auto kFullReactiveJac =
+        concat(rowsAgainst(std::array<uint8_t, 4>{qSiB, qDiB, qGfeB, qIdum}, kNodeCols,
+                           std::array<int32_t, 4>{1, 1, 1, kChargeFlag},
+                           std::array<uint8_t, 4>{kAlways, kAlways, kAlways, kChargeNodes}),
+               std::array<Tagged<JacStamp>, 1>{{{{qIdum, cIdum, kChargeFlag}, kIdumCharge}}});
     // Rows di-b, gfe-b, idum (b, d, di, gfe, idum, s, si), si-b, the others
     // with the columns b, d, di, gfe, s, si.
     static constexpr std::array<uint8_t, 25> kReactiveJacRequests{11, 9,  8,  6,  10, 7,  17, 15, 14, 12, 16, 13, 23,
@@ -292,8 +288,8 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
             const T gfeSi = f.probe(cGfeSi) - f.get(vSi);
             const T gfeDi = f.probe(cGfeDi) - f.get(vDi);
             if constexpr (B::innerGateBranches) {
-                f.rhs(row(rGfeSi)) += gfeSi / R;
-                f.rhs(row(rGfeDi)) += gfeDi / R;
+                f.rhs(row(rGfeSi)) += FetSteps<B>::template innerLeak<InnerLeak::Whole>(gfeSi, R);
+                f.rhs(row(rGfeDi)) += FetSteps<B>::template innerLeak<InnerLeak::Whole>(gfeDi, R);
             }
             constexpr InnerGateTerms terms = B::innerGateTerms;
             if constexpr (B::idumStatic == IdumStatic::Leak) {

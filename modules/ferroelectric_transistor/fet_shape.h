@@ -44,6 +44,9 @@ enum : uint8_t {
     cIbr = 9,   // the g-gfe branch current
 };
 
+// The six node columns in storage order.
+inline constexpr std::array<uint8_t, 6> kNodeCols{cGfe, cSi, cDi, cD, cS, cB};
+
 // Node and variable names of the base topology.
 inline constexpr Var vD = port(0), vG = port(1), vS = port(2), vB = port(3), vGfe = port(4);
 inline constexpr Var vDi = aux(0), vSi = aux(1), vIbr = aux(2);
@@ -118,6 +121,14 @@ constexpr std::array<Tagged<BranchSpec>, 9> halfLeakFrameBranches(Var gfe, Var s
     }};
 }
 
+// The leakage branches gfe-si and gfe-di: V(gfe,x) weighted, over leakRes.
+enum class InnerLeak : uint8_t {
+    None,
+    Half,   // (V*0.5)/leakRes
+    Tenth,  // (V/10.0)/leakRes
+    Whole,  // V/leakRes
+};
+
 // The load steps every frame of the family runs alike, over the node
 // columns cGfe .. cB and the pair column cPair of its description (the
 // gfe node is the variable of column cGfe, a port or an internal node):
@@ -187,14 +198,28 @@ struct FetSteps {
         e.invariantBlock5();
     }
 
+    // The leakage term of a branch gfe-si or gfe-di in the form W, from
+    // its voltage v = V(gfe,x).
+    template <InnerLeak W, class T>
+    static T innerLeak(const T &v, double R) {
+        static_assert(W != InnerLeak::None, "a leakage branch has its form");
+        if constexpr (W == InnerLeak::Half) {
+            return (v * 0.5) / R;
+        } else if constexpr (W == InnerLeak::Tenth) {
+            return (v / 10.0) / R;
+        } else {
+            return v / R;
+        }
+    }
+
     // The half-leakage branches gfe-si and gfe-di of conductance
     // 0.5/leakRes: (V(gfe,x)*0.5)/leakRes into the static residuals rowSi
     // and rowSi + 1, each on its own pair column (colSi, colSi + 1).
     template <class F, class E>
     static void halfLeaks(F &f, E &e, int rowSi, int colSi) {
         const double vGfe = val(e.V.gfe), R = e.P.leakRes();
-        f.rhs(rowSi) += (f.seed(colSi, vGfe - val(e.V.si)) * 0.5) / R;
-        f.rhs(rowSi + 1) += (f.seed(colSi + 1, vGfe - val(e.V.di)) * 0.5) / R;
+        f.rhs(rowSi) += innerLeak<InnerLeak::Half>(f.seed(colSi, vGfe - val(e.V.si)), R);
+        f.rhs(rowSi + 1) += innerLeak<InnerLeak::Half>(f.seed(colSi + 1, vGfe - val(e.V.di)), R);
     }
 
     // The gate-charge offset of this load (a frame with the initial-step
@@ -206,6 +231,26 @@ struct FetSteps {
             e.initialCharge();
         } else {
             e.heldInitialCharge();
+        }
+    }
+
+    // The gate-charge offset Qginit of this load as the record's trigger
+    // runs it: the initial-step statement when the event signals (above),
+    // when the load runs the parameter-only statements, when the running
+    // analysis matches the trigger mask (`analysisMatches`, the frame's
+    // test), else the value its slot holds; or the statement at every load;
+    // nothing in a frame without Qginit.
+    template <class F, class E>
+    static void offset(F &f, E &e, bool analysisMatches = false) {
+        constexpr OffsetTrigger t = B::offsetTrigger;
+        if constexpr (t == OffsetTrigger::Event) {
+            initialStep(f, e);
+        } else if constexpr (t == OffsetTrigger::ParameterOnly) {
+            f.invar() ? e.initialCharge() : e.heldInitialCharge();
+        } else if constexpr (t == OffsetTrigger::AnalysisMask) {
+            analysisMatches ? e.initialCharge() : e.heldInitialCharge();
+        } else if constexpr (t == OffsetTrigger::EveryLoad) {
+            e.initialCharge();
         }
     }
 
@@ -223,15 +268,11 @@ struct FetSteps {
     // -(V(g) - V(gfe)) in the row) unless the branch is shared.
     template <class T, class F, class E>
     static void gateChargeLayer(F &f, E &e, int cIdt, int cIbr, int row) {
+        static_assert(B::offsetTrigger == OffsetTrigger::Event || B::offsetTrigger == OffsetTrigger::ParameterOnly ||
+                          B::offsetTrigger == OffsetTrigger::EveryLoad,
+                      "a trigger of the gate-charge layer");
         e.initialPolarisation();
-        if constexpr (B::offsetTrigger == OffsetTrigger::Event) {
-            initialStep(f, e);
-        } else if constexpr (B::offsetTrigger == OffsetTrigger::ParameterOnly) {
-            f.invar() ? e.initialCharge() : e.heldInitialCharge();
-        } else {
-            static_assert(B::offsetTrigger == OffsetTrigger::EveryLoad, "a trigger of the gate-charge layer");
-            e.initialCharge();
-        }
+        offset(f, e);
         f.idtSetArg3(kOpIdt, T(e.idtArg()), 0.0);
         const T vfe = e.template layerField<T>(e.layerNetCharge(f.idtValue(kOpIdt, cIdt)));
         f.rhs(row) += vfe + (f.probe(cIbr) * 0.0) * e.P.leakRes();

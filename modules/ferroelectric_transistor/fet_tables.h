@@ -58,6 +58,18 @@ constexpr std::array<uint8_t, M> keptOrder(const std::array<uint8_t, N> &order, 
         if (s.index[i] >= 0) r[k++] = static_cast<uint8_t>(s.index[i]);
     return r;
 }
+// The entries of each row against each column, row by row, each with its
+// row's flag and part.
+template <size_t R, size_t C>
+constexpr std::array<Tagged<JacStamp>, R * C> rowsAgainst(const std::array<uint8_t, R> &rows,
+                                                          const std::array<uint8_t, C> &cols,
+                                                          const std::array<int32_t, R> &flags,
+                                                          const std::array<uint8_t, R> &parts) {
+    std::array<Tagged<JacStamp>, R * C> r{};
+    for (size_t i = 0; i < R; ++i)
+        for (size_t k = 0; k < C; ++k) r[C * i + k] = {{rows[i], cols[k], flags[i]}, parts[i]};
+    return r;
+}
 // Jacobian entries with their residuals renumbered as the kept residuals.
 template <size_t M, size_t N>
 constexpr std::array<JacStamp, M> withResiduals(std::array<JacStamp, M> jac, const Selection<N> &rows) {
