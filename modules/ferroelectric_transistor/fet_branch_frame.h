@@ -25,6 +25,7 @@ template <class B, class R = BranchGateRecord<B>>
 struct BranchGateFrame : IdtShape<R, 7, 9> {
     using Shape = IdtShape<R, 7, 9>;
     using Shape::colGfeSi, Shape::colIdt, Shape::places;
+    using Stamps = typename Shape::Stamps;
     static constexpr int colIbr = 8;
     static constexpr Var vIbrAt = aux(places.nextAux);
 
@@ -34,7 +35,7 @@ struct BranchGateFrame : IdtShape<R, 7, 9> {
         Shape::kHalfLeakDrop | (R::seriesTerm == SeriesTerm::None ? kRowLayer : uint8_t(0));
 
     static constexpr auto columns = concat(
-        concat(Shape::nodeColumns, std::array<Column, 2>{{{opVar(kOpIdt), none}, {vIbrAt, none}}}),
+        concat(Stamps::nodeColumns, std::array<Column, 2>{{{opVar(kOpIdt), none}, {vIbrAt, none}}}),
         Shape::pairColumns);
 
     // Static residuals in full: those of every frame, then the branch row
@@ -51,28 +52,18 @@ struct BranchGateFrame : IdtShape<R, 7, 9> {
     // against the six nodes, Ibr and the integral (the layer's: Vfe and the
     // series term), g-gfe against Ibr and the branch row against (g, gfe).
     static constexpr auto fullStaticJac = concat(
-        Shape::commonStaticJac, std::array<Tagged<JacStamp>, 10>{{
-                                    {{8, cGfe, 1}, kRowLayer},
-                                    {{8, cSi, 1}, kRowLayer},
-                                    {{8, cDi, 1}, kRowLayer},
-                                    {{8, cD, 1}, kRowLayer},
-                                    {{8, cS, 1}, kRowLayer},
-                                    {{8, cB, 1}, kRowLayer},
-                                    {{8, colIbr, 0}, kRowLayer},
-                                    {{8, static_cast<uint8_t>(colIdt), 1}, kRowLayer},
-                                    {{9, colIbr, 0}},
-                                    {{8, cPair, 0}},
-                                }});
+        concat(Shape::commonStaticJac, tagged(Stamps::layerRowJac(8, colIbr, colIdt), kRowLayer)),
+        std::array<Tagged<JacStamp>, 2>{{{{9, colIbr, 0}}, {{8, cPair, 0}}}});
     static constexpr auto jacSel = select(fullStaticJac, kDrop);
     static constexpr auto staticJac = withResiduals(kept<jacSel.count>(fullStaticJac, jacSel), rhsSel);
     static constexpr auto staticJacOrder = keptOrder<jacSel.count>(
         std::array<uint8_t, 22>{19, 18, 17, 15, 14, 12, 21, 16, 13, 7, 6, 5, 3, 2, 0, 4, 1, 11, 10, 20, 9, 8},
         jacSel);
 
-    static constexpr auto reactiveRhs = Shape::chargeRhs;
-    static constexpr std::array<uint8_t, 3> reactiveRhsOrder{1, 2, 0};
-    static constexpr auto reactiveJac = Shape::chargeJac;
-    static constexpr auto reactiveJacOrder = Shape::chargeJacOrder;
+    static constexpr auto reactiveRhs = Stamps::reactiveRhs;
+    static constexpr auto reactiveRhsOrder = Stamps::reactiveRhsOrder;
+    static constexpr auto reactiveJac = Stamps::reactiveJac;
+    static constexpr auto reactiveJacOrder = Stamps::reactiveJacOrder;
 
     static constexpr auto fullBranches = Shape::fullBranches({"_ub_g_gfe_i", vG, Shape::vGfeAt, VKR_BRANCH_POTENTIAL,
                                                               R::gateReportKind, 6, static_cast<int8_t>(vIbrAt.index),

@@ -88,25 +88,25 @@ struct EightTermFrame : LeakIntegralFrame<B, DdtArgument::Charge> {
         vGfe, vSi, {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_SWITCH, 3, 6, 2, Form::Switch, 8, 9, cIbr, cPair});
     // The channel's residuals, the half-leakage branches, then the g-gfe
     // branch equation (linear in the solution here: flag 0) and node pair.
-    static constexpr std::array<Tagged<RhsStamp>, 10> fullStaticRhs{{
-        {Shape::channelStaticRhs[0]}, {Shape::channelStaticRhs[1]}, {Shape::channelStaticRhs[2]},
-        {Shape::channelStaticRhs[3]}, {Shape::channelStaticRhs[4]}, {Shape::channelStaticRhs[5]},
-        {{vGfe, vSi, 0}, kHalfLeak}, {{vGfe, vDi, 0}, kHalfLeak}, {{vIbr, none, 0}}, {{vG, vGfe, 0}},
-    }};
+    static constexpr std::array<Tagged<RhsStamp>, 10> fullStaticRhs =
+        concat(tagged(Shape::channelStaticRhs), std::array<Tagged<RhsStamp>, 4>{{
+                                                    {{vGfe, vSi, 0}, kHalfLeak},
+                                                    {{vGfe, vDi, 0}, kHalfLeak},
+                                                    {{vIbr, none, 0}},
+                                                    {{vG, vGfe, 0}},
+                                                }});
     // The channel's and series resistances' entries (0-9), the half-leakage
     // branches', then the g-gfe branch: ibr x (g, gfe), ibr x ddtVar,
     // (g, gfe) x ibr, ibr x ibr (rows as in the full residual table).
-    static constexpr std::array<Tagged<JacStamp>, 16> fullStaticJac = [] {
-        std::array<Tagged<JacStamp>, 16> j{};
-        for (size_t k = 0; k < 10; ++k) j[k] = {Shape::channelStaticJac[k]};
-        j[10] = {{6, kColGfeSi, 0}, kHalfLeak};
-        j[11] = {{7, kColGfeDi, 0}, kHalfLeak};
-        j[12] = {{8, cPair, 0}};
-        j[13] = {{8, cDdt, 0}};
-        j[14] = {{9, cIbr, 0}};
-        j[15] = {{8, cIbr, 0}};
-        return j;
-    }();
+    static constexpr std::array<Tagged<JacStamp>, 16> fullStaticJac =
+        concat(tagged(Shape::channelStaticJac), std::array<Tagged<JacStamp>, 6>{{
+                                                    {{6, kColGfeSi, 0}, kHalfLeak},
+                                                    {{7, kColGfeDi, 0}, kHalfLeak},
+                                                    {{8, cPair, 0}},
+                                                    {{8, cDdt, 0}},
+                                                    {{9, cIbr, 0}},
+                                                    {{8, cIbr, 0}},
+                                                }});
     static constexpr std::array<uint8_t, 10> fullStaticRhsOrder{8, 1, 4, 0, 9, 5, 7, 6, 3, 2};
     static constexpr std::array<uint8_t, 16> fullStaticJacOrder{13, 15, 12, 7, 6, 5, 3, 2, 0, 4, 1, 11, 10, 14, 9, 8};
 

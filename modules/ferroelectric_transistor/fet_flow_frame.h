@@ -25,12 +25,13 @@ template <class B, class R = FlowGateRecord<B>>
 struct FlowGateFrame : IdtShape<R, 7, 8> {
     using Shape = IdtShape<R, 7, 8>;
     using Shape::colIdt, Shape::places;
+    using Stamps = typename Shape::Stamps;
 
     static constexpr int numAux = places.nextAux;
     static constexpr int numOpStates = 5;
 
     static constexpr auto columns =
-        concat(concat(Shape::nodeColumns, std::array<Column, 1>{{{opVar(kOpIdt), none}}}), Shape::pairColumns);
+        concat(concat(Stamps::nodeColumns, std::array<Column, 1>{{{opVar(kOpIdt), none}}}), Shape::pairColumns);
 
     // Static residuals in full: those of every frame, then g-gfe (8).
     static constexpr auto fullStaticRhs =
@@ -50,18 +51,11 @@ struct FlowGateFrame : IdtShape<R, 7, 8> {
 
     // Reactive: the three charges, then g-gfe (3) against the six nodes,
     // (g, gfe) and the integral.
-    static constexpr auto reactiveRhs = concat(Shape::chargeRhs, std::array<RhsStamp, 1>{{{vG, Shape::vGfeAt, 1}}});
+    static constexpr auto reactiveRhs = concat(Stamps::reactiveRhs, std::array<RhsStamp, 1>{{{vG, Shape::vGfeAt, 1}}});
     static constexpr std::array<uint8_t, 4> reactiveRhsOrder{1, 3, 2, 0};
-    static constexpr auto reactiveJac = concat(Shape::chargeJac, std::array<JacStamp, 8>{{
-                                                                     {3, cGfe, 1},
-                                                                     {3, cSi, 1},
-                                                                     {3, cDi, 1},
-                                                                     {3, cD, 1},
-                                                                     {3, cS, 1},
-                                                                     {3, cB, 1},
-                                                                     {3, cPair, 1},
-                                                                     {3, static_cast<uint8_t>(colIdt), 1},
-                                                                 }});
+    static constexpr auto reactiveJac =
+        concat(concat(Stamps::reactiveJac, Stamps::nodesJac(3)),
+               std::array<JacStamp, 2>{{{3, cPair, 1}, {3, static_cast<uint8_t>(colIdt), 1}}});
     static constexpr std::array<uint8_t, 26> reactiveJacOrder{11, 9,  8,  6,  10, 7,  17, 15, 14, 12, 16, 13, 25,
                                                               23, 21, 20, 18, 24, 22, 19, 5,  3,  2,  0,  4,  1};
 

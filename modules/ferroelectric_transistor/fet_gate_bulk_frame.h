@@ -110,6 +110,9 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     static constexpr Var vGfe = kSpare ? aux(2) : aux(1);
     static constexpr Var vSi = kSpare ? aux(3) : aux(2);
     static constexpr Var vIG = aux(4), vIGfe = aux(5);
+    // The node columns and the channel's stamps, with gfe and si where the
+    // build keeps them.
+    using Stamps = ChannelStampsAt<vGfe, vSi>;
 
     static constexpr int32_t moduleFlags = 0;
     static constexpr int nullDescriptorLine = R::nullDescriptorLine;
@@ -129,9 +132,8 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     static constexpr uint8_t cGfeSi = 7, cGfeDi = 8;
     static constexpr uint8_t cIG = kInner ? 9 : 7, cIGfe = cIG + 1, cGGdum = cIG + 2, cGfeGdum = cIG + 3;
     static constexpr auto columns = [] {
-        std::array<Column, 7 + (kInner ? 2 : 0) + (kDummy ? 4 : 0)> c{{
-            {vGfe, none}, {vSi, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none}, {vG, vGfe},
-        }};
+        std::array<Column, 7 + (kInner ? 2 : 0) + (kDummy ? 4 : 0)> c{};
+        for (size_t k = 0; k < Stamps::nodeColumns.size(); ++k) c[k] = Stamps::nodeColumns[k];
         if constexpr (kInner) {
             c[cGfeSi] = {vGfe, vSi};
             c[cGfeDi] = {vGfe, vDi};
@@ -167,13 +169,14 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     enum SRow : uint8_t {
         rDiSi, rDDi, rSiS, rSiB, rDiB, rGfeB, rGB, rGfeSi, rGfeDi, rGGfe, rIG, rIGfe, rGGdum, rGfeGdum, kSRows
     };
-    static constexpr std::array<Tagged<RhsStamp>, kSRows> kFullStaticRhs{{
-        {{vDi, vSi, 1}}, {{vD, vDi, 0}}, {{vSi, vS, 0}}, {{vSi, vB, 0}}, {{vDi, vB, 0}},
-        {{vGfe, vB, 0}, kAtGfe}, {{vG, vB, 0}, kAtG},
-        {{vGfe, vSi, 0}, kInnerBranches}, {{vGfe, vDi, 0}, kInnerBranches}, {{vG, vGfe, 0}},
-        {{vIG, none, 0}, kDummyPath}, {{vIGfe, none, 0}, kDummyPath}, {{vG, vGdum, 0}, kDummyPath},
-        {{vGfe, vGdum, 0}, kDummyPath},
-    }};
+    // The channel's first five, then gfe-b or g-b and the frame's own.
+    static constexpr std::array<Tagged<RhsStamp>, kSRows> kFullStaticRhs =
+        concat(tagged(head<5>(Stamps::channelStaticRhs)), std::array<Tagged<RhsStamp>, 9>{{
+            {{vGfe, vB, 0}, kAtGfe}, {{vG, vB, 0}, kAtG},
+            {{vGfe, vSi, 0}, kInnerBranches}, {{vGfe, vDi, 0}, kInnerBranches}, {{vG, vGfe, 0}},
+            {{vIG, none, 0}, kDummyPath}, {{vIGfe, none, 0}, kDummyPath}, {{vG, vGdum, 0}, kDummyPath},
+            {{vGfe, vGdum, 0}, kDummyPath},
+        }});
     // The branch rows first, then the pairs by their names.
     static constexpr std::array<uint8_t, kSRows> kStaticRhsRequests{rIG,    rIGfe, rDDi,   rDiB,     rDiSi,
                                                                     rGB,    rGGdum, rGGfe, rGfeB,    rGfeDi,
@@ -196,16 +199,17 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     static constexpr int qrow(QRow r) { return kCharges.index[r]; }
 
     // --- static Jacobian ---------------------------------------------------------
-    static constexpr std::array<Tagged<JacStamp>, 19> kFullStaticJac{{
-        {{rDiSi, cGfe, 1}}, {{rDiSi, cSi, 1}}, {{rDiSi, cDi, 1}}, {{rDiSi, cD, 1}}, {{rDiSi, cS, 1}},
-        {{rDiSi, cB, 1}},                                                               // 0-5
-        {{rDDi, cDi, 0}}, {{rDDi, cD, 0}}, {{rSiS, cSi, 0}}, {{rSiS, cS, 0}},           // 6-9
-        {{rGfeSi, cGfeSi, 0}, kInnerBranches}, {{rGfeDi, cGfeDi, 0}, kInnerBranches},   // 10-11
-        {{rGGfe, cPair, 0}, kLeakEntry},                                                // 12
-        {{rIG, cIG, 0}, kDummyPath}, {{rIGfe, cIGfe, 0}, kDummyPath}, {{rGGdum, cIG, 0}, kDummyPath},
-        {{rIG, cGGdum, 0}, kDummyPath}, {{rGfeGdum, cIGfe, 0}, kDummyPath},
-        {{rIGfe, cGfeGdum, 0}, kDummyPath},                                             // 13-18
-    }};
+    // The channel's and series resistances' entries (0-9, rows rDiSi, rDDi,
+    // rSiS), then the frame's own.
+    static_assert(rDiSi == 0 && rDDi == 1 && rSiS == 2, "the channel's rows lead the table");
+    static constexpr std::array<Tagged<JacStamp>, 19> kFullStaticJac =
+        concat(tagged(Stamps::channelStaticJac), std::array<Tagged<JacStamp>, 9>{{
+            {{rGfeSi, cGfeSi, 0}, kInnerBranches}, {{rGfeDi, cGfeDi, 0}, kInnerBranches},   // 10-11
+            {{rGGfe, cPair, 0}, kLeakEntry},                                                // 12
+            {{rIG, cIG, 0}, kDummyPath}, {{rIGfe, cIGfe, 0}, kDummyPath}, {{rGGdum, cIG, 0}, kDummyPath},
+            {{rIG, cGGdum, 0}, kDummyPath}, {{rGfeGdum, cIGfe, 0}, kDummyPath},
+            {{rIGfe, cGfeGdum, 0}, kDummyPath},                                             // 13-18
+        }});
     // The branch rows (each against its current, then its pair), d-di (d,
     // di), di-si (b, d, di, gfe, s, si), gfe-di, gfe-si, g-gfe, the node
     // pairs against the currents (gfe-gdum, g-gdum), si-s (s, si).

@@ -140,51 +140,27 @@ struct IdtShape : ModuleDefaults, FetSteps<B> {
         return halfLeakFrameBranches(vGfeAt, vSiAt, gate);
     }
 
-    // The node columns (cGfe .. cB) and (g, gfe) at cPair, then the frame's
-    // own, then the two request-only pairs.
-    static constexpr std::array<Column, 7> nodeColumns{{
-        {vGfeAt, none}, {vSiAt, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none}, {vG, vGfeAt},
-    }};
+    // The node columns (cGfe .. cB) and (g, gfe) at cPair, the channel's and
+    // charges' stamps (reactive 0-2 with their entries and request order)
+    // with gfe and si where the build keeps them.
+    using Stamps = ChannelStampsAt<vGfeAt, vSiAt>;
+    // After the node columns the frame's own, then the two request-only pairs.
     static constexpr std::array<Column, 2> pairColumns{{{vGfeAt, vSiAt}, {vGfeAt, vDi}}};
 
     // Residuals 0-5 of every frame: the channel, the series resistances, the
     // charge branches (no static current); then the half-leakage branches.
-    static constexpr std::array<Tagged<RhsStamp>, 8> commonStaticRhs{{
-        {{vDi, vSiAt, 1}},
-        {{vD, vDi, 0}},
-        {{vSiAt, vS, 0}},
-        {{vSiAt, vB, 0}},
-        {{vDi, vB, 0}},
-        {{vGfeAt, vB, 0}},
-        {{vGfeAt, vSiAt, 0}, kHalfLeak},
-        {{vGfeAt, vDi, 0}, kHalfLeak},
-    }};
-    static constexpr std::array<RhsStamp, 3> chargeRhs{{{vSiAt, vB, 1}, {vDi, vB, 1}, {vGfeAt, vB, 1}}};
+    static constexpr std::array<Tagged<RhsStamp>, 8> commonStaticRhs =
+        concat(tagged(Stamps::channelStaticRhs), std::array<Tagged<RhsStamp>, 2>{{
+                                                     {{vGfeAt, vSiAt, 0}, kHalfLeak},
+                                                     {{vGfeAt, vDi, 0}, kHalfLeak},
+                                                 }});
     // Static entries 0-11: the channel against the six nodes, the series
     // resistances, the half-leakage branches against their own pairs.
-    static constexpr std::array<Tagged<JacStamp>, 12> commonStaticJac{{
-        {{0, cGfe, 1}},
-        {{0, cSi, 1}},
-        {{0, cDi, 1}},
-        {{0, cD, 1}},
-        {{0, cS, 1}},
-        {{0, cB, 1}},
-        {{1, cDi, 0}},
-        {{1, cD, 0}},
-        {{2, cSi, 0}},
-        {{2, cS, 0}},
-        {{6, static_cast<uint8_t>(colGfeSi), 0}, kHalfLeak},
-        {{7, static_cast<uint8_t>(colGfeDi), 0}, kHalfLeak},
-    }};
-    // The three charges against the six nodes.
-    static constexpr std::array<JacStamp, 18> chargeJac{{
-        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
-        {1, cGfe, 1}, {1, cSi, 1}, {1, cDi, 1}, {1, cD, 1}, {1, cS, 1}, {1, cB, 1},
-        {2, cGfe, 1}, {2, cSi, 1}, {2, cDi, 1}, {2, cD, 1}, {2, cS, 1}, {2, cB, 1},
-    }};
-    // Their request order: rows di-b, gfe-b, si-b, each against b, d, di, gfe, s, si.
-    static constexpr std::array<uint8_t, 18> chargeJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
-                                                           12, 16, 13, 5, 3, 2, 0, 4, 1};
+    static constexpr std::array<Tagged<JacStamp>, 12> commonStaticJac =
+        concat(tagged(Stamps::channelStaticJac), std::array<Tagged<JacStamp>, 2>{{
+                                                     {{6, static_cast<uint8_t>(colGfeSi), 0}, kHalfLeak},
+                                                     {{7, static_cast<uint8_t>(colGfeDi), 0}, kHalfLeak},
+                                                 }});
 
     // --- load steps ---------------------------------------------------------------
 

@@ -119,6 +119,9 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     static constexpr Var vIdum = kNode ? aux(2) : none;
     static constexpr Var vSi = kNode ? aux(3) : aux(1);
     static constexpr Var vIbr = kNode ? aux(4) : aux(2);
+    // The node columns and the channel's and charges' stamps, with gfe and
+    // si where the build keeps them.
+    using Stamps = ChannelStampsAt<vGfe, vSi>;
 
     static constexpr int32_t moduleFlags = B::moduleFlags;
     static constexpr int nullDescriptorLine = B::nullDescriptorLine;
@@ -138,10 +141,8 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     // --- Jacobian columns --------------------------------------------------------
     // After the node columns and the pair (fet_shape.h).
     enum : uint8_t { cIdum = 7, cIbr = 8, cGfeSi = 9, cGfeDi = 10 };
-    static constexpr std::array<Column, 11> columns{{
-        {vGfe, none}, {vSi, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none},
-        {vG, vGfe}, {vIdum, none}, {vIbr, none}, {vGfe, vSi}, {vGfe, vDi},
-    }};
+    static constexpr std::array<Column, 11> columns = concat(
+        Stamps::nodeColumns, std::array<Column, 4>{{{vIdum, none}, {vIbr, none}, {vGfe, vSi}, {vGfe, vDi}}});
 
     // --- the parts a build has ---------------------------------------------------
     enum : uint8_t {
@@ -167,11 +168,14 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
 
     // --- static residuals ----------------------------------------------------
     enum SRow : uint8_t { rDiSi, rDDi, rSiS, rSiB, rDiB, rGfeB, rGfeSi, rGfeDi, rIdum, rIbr, rGGfe, kSRows };
-    static constexpr std::array<Tagged<RhsStamp>, kSRows> kFullStaticRhs{{
-        {{vDi, vSi, 1}}, {{vD, vDi, 0}}, {{vSi, vS, 0}}, {{vSi, vB, 0}}, {{vDi, vB, 0}}, {{vGfe, vB, 0}},
-        {{vGfe, vSi, 0}, kBranches}, {{vGfe, vDi, 0}, kBranches}, {{vIdum, none, 0}, kIdumRow},
-        {{vIbr, none, 1}}, {{vG, vGfe, 0}},
-    }};
+    static constexpr std::array<Tagged<RhsStamp>, kSRows> kFullStaticRhs =
+        concat(tagged(Stamps::channelStaticRhs), std::array<Tagged<RhsStamp>, 5>{{
+                                                     {{vGfe, vSi, 0}, kBranches},
+                                                     {{vGfe, vDi, 0}, kBranches},
+                                                     {{vIdum, none, 0}, kIdumRow},
+                                                     {{vIbr, none, 1}},
+                                                     {{vG, vGfe, 0}},
+                                                 }});
     static constexpr std::array<uint8_t, kSRows> kStaticRhsRequests{rIbr,   rDDi,   rDiB,  rDiSi, rGGfe, rGfeB,
                                                                     rGfeDi, rGfeSi, rIdum, rSiB,  rSiS};
     static constexpr auto kRows = select(kFullStaticRhs, kDrop);
@@ -181,9 +185,8 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
 
     // --- reactive residuals ----------------------------------------------------
     enum QRow : uint8_t { qSiB, qDiB, qGfeB, qIdum, kQRows };
-    static constexpr std::array<Tagged<RhsStamp>, kQRows> kFullReactiveRhs{{
-        {{vSi, vB, 1}}, {{vDi, vB, 1}}, {{vGfe, vB, 1}}, {{vIdum, none, kChargeFlag}, kIdumCharge},
-    }};
+    static constexpr std::array<Tagged<RhsStamp>, kQRows> kFullReactiveRhs = concat(
+        tagged(Stamps::reactiveRhs), std::array<Tagged<RhsStamp>, 1>{{{{vIdum, none, kChargeFlag}, kIdumCharge}}});
     static constexpr auto kCharges = select(kFullReactiveRhs, kDrop);
     static constexpr auto reactiveRhs = kept<kCharges.count>(kFullReactiveRhs, kCharges);
     static constexpr auto reactiveRhsOrder =
@@ -191,19 +194,19 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
 
     // --- static Jacobian ---------------------------------------------------------
     // Rows of the full static residual table; the node columns in storage
-    // order gfe, si, di, d, s, b.
-    static constexpr std::array<Tagged<JacStamp>, 26> kFullStaticJac{{
-        {{rDiSi, cGfe, 1}}, {{rDiSi, cSi, 1}}, {{rDiSi, cDi, 1}}, {{rDiSi, cD, 1}}, {{rDiSi, cS, 1}},
-        {{rDiSi, cB, 1}},                                                                         // 0-5
-        {{rDDi, cDi, 0}}, {{rDDi, cD, 0}}, {{rSiS, cSi, 0}}, {{rSiS, cS, 0}},                     // 6-9
-        {{rGfeSi, cGfeSi, 0}, kBranches}, {{rGfeDi, cGfeDi, 0}, kBranches},                       // 10-11
-        {{rIdum, cGfeSi, 0}, kIdumEntries}, {{rIdum, cGfeDi, 0}, kIdumEntries},
-        {{rIdum, cPair, 0}, kIdumEntries},                                                        // 12-14
-        {{rIbr, cGfe, 1}}, {{rIbr, cSi, 1}}, {{rIbr, cIbr, 0}, kSelfAfterSi}, {{rIbr, cDi, 1}},
-        {{rIbr, cD, 1}}, {{rIbr, cS, 1}}, {{rIbr, cB, 1}}, {{rIbr, cIdum, 1}, kIdumColumn},
-        {{rIbr, cIbr, 0}, kSelfLast},                                                             // 15-23
-        {{rGGfe, cIbr, 0}}, {{rIbr, cPair, 0}},                                                   // 24-25
-    }};
+    // order gfe, si, di, d, s, b. The channel's and series resistances'
+    // entries (0-9, rows rDiSi, rDDi, rSiS), then the frame's own.
+    static_assert(rDiSi == 0 && rDDi == 1 && rSiS == 2, "the channel's rows lead the table");
+    static constexpr std::array<Tagged<JacStamp>, 26> kFullStaticJac =
+        concat(tagged(Stamps::channelStaticJac), std::array<Tagged<JacStamp>, 16>{{
+            {{rGfeSi, cGfeSi, 0}, kBranches}, {{rGfeDi, cGfeDi, 0}, kBranches},                   // 10-11
+            {{rIdum, cGfeSi, 0}, kIdumEntries}, {{rIdum, cGfeDi, 0}, kIdumEntries},
+            {{rIdum, cPair, 0}, kIdumEntries},                                                    // 12-14
+            {{rIbr, cGfe, 1}}, {{rIbr, cSi, 1}}, {{rIbr, cIbr, 0}, kSelfAfterSi}, {{rIbr, cDi, 1}},
+            {{rIbr, cD, 1}}, {{rIbr, cS, 1}}, {{rIbr, cB, 1}}, {{rIbr, cIdum, 1}, kIdumColumn},
+            {{rIbr, cIbr, 0}, kSelfLast},                                                         // 15-23
+            {{rGGfe, cIbr, 0}}, {{rIbr, cPair, 0}},                                               // 24-25
+        }});
     // The branch row first ((ibr; ibr), then its columns b, d, di, gfe, g-gfe,
     // idum, s, si), then d-di, di-si (b, d, di, gfe, s, si), gfe-di, gfe-si,
     // (g, gfe; ibr), idum (gfe-di, gfe-si, g-gfe), si-s (s, si).

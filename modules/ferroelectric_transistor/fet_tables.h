@@ -29,6 +29,14 @@ struct Tagged {
     uint8_t part = kAlways;
 };
 
+// The entries of a table, each tagged with `part`.
+template <class E, size_t N>
+constexpr std::array<Tagged<E>, N> tagged(const std::array<E, N> &a, uint8_t part = kAlways) {
+    std::array<Tagged<E>, N> r{};
+    for (size_t i = 0; i < N; ++i) r[i] = {a[i], part};
+    return r;
+}
+
 // The entries of a full table that a build keeps (those whose part is not
 // in `drop`), with the new index of each entry (-1: dropped).
 template <size_t N>
