@@ -44,10 +44,10 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
 
     // Columns after the node columns and the pair (g, gfe).
     enum : uint8_t {
-        cIbr = 7,   // I(g, gfe)
-        cIdt = 8,   // the integral's variable
-        cIqin = 9,  // I(qin)
-        cQin = 10,  // V(qin)
+        colIbr = 7,  // I(g, gfe)
+        colIdt = 8,  // the integral's variable
+        cIqin = 9,   // I(qin)
+        cQin = 10,   // V(qin)
     };
     static constexpr auto columns = concat(
         nodeColumns, std::array<Column, 4>{{{vIbr, none}, {opVar(kOpIdt), none}, {vIqin, none}, {vQin, none}}});
@@ -56,7 +56,7 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
         {"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2},
         {"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4},
         {"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5},
-        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, 2, 6, 2, Form::Potential, 6, 8, cIbr, cPair},
+        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, 2, 6, 2, Form::Potential, 6, 8, colIbr, cPair},
         {"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8},
         {"_ub_qin__gnd_i", vQin, none, VKR_BRANCH_POTENTIAL, 0, 11, 3, Form::Potential, 7, 9, cIqin, cQin},
         {"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, 14},
@@ -81,13 +81,14 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
     // (and the integral, with the polarisation port), then the branch
     // currents in their node rows and the rows against V(g) - V(gfe), V(qin).
     static constexpr bool kPortOnIntegral = B::qinRow == QinRow::Polarisation;
-    static constexpr auto kLayerAndPortRows = concat(layerRowJac(6, cIbr, cIdt), nodesJac(7));
+    static constexpr auto kLayerAndPortRows = concat(layerRowJac(6, colIbr, colIdt), nodesJac(7));
     static constexpr auto kBranchTerms =
-        concat(branchEquationJac(6, 8, cIbr, cPair), branchEquationJac(7, 9, cIqin, cQin));
+        concat(branchEquationJac(6, 8, colIbr, cPair), branchEquationJac(7, 9, cIqin, cQin));
     static constexpr auto staticJac = [] {
         if constexpr (kPortOnIntegral) {
-            return concat(concat(concat(channelStaticJac, kLayerAndPortRows), std::array<JacStamp, 1>{{{7, cIdt, 0}}}),
-                          kBranchTerms);
+            return concat(
+                concat(concat(channelStaticJac, kLayerAndPortRows), std::array<JacStamp, 1>{{{7, colIdt, 0}}}),
+                kBranchTerms);
         } else {
             return concat(concat(channelStaticJac, kLayerAndPortRows), kBranchTerms);
         }
@@ -108,7 +109,7 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
         typename Steps::template Evaluation<T> x(f);
         auto &e = x.e;
         Steps::template beforeIntegral<T>(f, e);
-        Steps::template gateChargeLayer<T>(f, e, cIdt, cIbr, 6);
+        Steps::template gateChargeLayer<T>(f, e, colIdt, colIbr, 6);
         // The port's value; the template adds the branch equations (+I at
         // the node rows, -V in the branch rows) unless a branch is shared.
         if constexpr (B::qinRow == QinRow::ChargePerArea) {

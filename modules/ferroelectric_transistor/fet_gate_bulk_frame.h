@@ -107,12 +107,12 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     // --- state variables -------------------------------------------------------
     static constexpr Var vDi = aux(0);
     static constexpr Var vGdum = aux(1);
-    static constexpr Var vGfe = kSpare ? aux(2) : aux(1);
-    static constexpr Var vSi = kSpare ? aux(3) : aux(2);
+    static constexpr Var vGfeAt = kSpare ? aux(2) : aux(1);
+    static constexpr Var vSiAt = kSpare ? aux(3) : aux(2);
     static constexpr Var vIG = aux(4), vIGfe = aux(5);
     // The node columns and the channel's stamps, with gfe and si where the
     // build keeps them.
-    using Stamps = ChannelStampsAt<vGfe, vSi>;
+    using Stamps = ChannelStampsAt<vGfeAt, vSiAt>;
 
     static constexpr int32_t moduleFlags = 0;
     static constexpr int nullDescriptorLine = R::nullDescriptorLine;
@@ -135,14 +135,14 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
         std::array<Column, 7 + (kInner ? 2 : 0) + (kDummy ? 4 : 0)> c{};
         for (size_t k = 0; k < Stamps::nodeColumns.size(); ++k) c[k] = Stamps::nodeColumns[k];
         if constexpr (kInner) {
-            c[cGfeSi] = {vGfe, vSi};
-            c[cGfeDi] = {vGfe, vDi};
+            c[cGfeSi] = {vGfeAt, vSiAt};
+            c[cGfeDi] = {vGfeAt, vDi};
         }
         if constexpr (kDummy) {
             c[cIG] = {vIG, none};
             c[cIGfe] = {vIGfe, none};
             c[cGGdum] = {vG, vGdum};
-            c[cGfeGdum] = {vGfe, vGdum};
+            c[cGfeGdum] = {vGfeAt, vGdum};
         }
         return c;
     }();
@@ -172,10 +172,10 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     // The channel's first five, then gfe-b or g-b and the frame's own.
     static constexpr std::array<Tagged<RhsStamp>, kSRows> kFullStaticRhs =
         concat(tagged(head<5>(Stamps::channelStaticRhs)), std::array<Tagged<RhsStamp>, 9>{{
-            {{vGfe, vB, 0}, kAtGfe}, {{vG, vB, 0}, kAtG},
-            {{vGfe, vSi, 0}, kInnerBranches}, {{vGfe, vDi, 0}, kInnerBranches}, {{vG, vGfe, 0}},
+            {{vGfeAt, vB, 0}, kAtGfe}, {{vG, vB, 0}, kAtG},
+            {{vGfeAt, vSiAt, 0}, kInnerBranches}, {{vGfeAt, vDi, 0}, kInnerBranches}, {{vG, vGfeAt, 0}},
             {{vIG, none, 0}, kDummyPath}, {{vIGfe, none, 0}, kDummyPath}, {{vG, vGdum, 0}, kDummyPath},
-            {{vGfe, vGdum, 0}, kDummyPath},
+            {{vGfeAt, vGdum, 0}, kDummyPath},
         }});
     // The branch rows first, then the pairs by their names.
     static constexpr std::array<uint8_t, kSRows> kStaticRhsRequests{rIG,    rIGfe, rDDi,   rDiB,     rDiSi,
@@ -189,8 +189,8 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     // --- reactive residuals ----------------------------------------------------
     enum QRow : uint8_t { qSiB, qDiB, qGfeB, qGB, qGGfe, kQRows };
     static constexpr std::array<Tagged<RhsStamp>, kQRows> kFullReactiveRhs{{
-        {{vSi, vB, 1}}, {{vDi, vB, 1}}, {{vGfe, vB, 1}, kAtGfe}, {{vG, vB, 1}, kAtG},
-        {{vG, vGfe, kChargeFlag}, kChargeRow},
+        {{vSiAt, vB, 1}}, {{vDi, vB, 1}}, {{vGfeAt, vB, 1}, kAtGfe}, {{vG, vB, 1}, kAtG},
+        {{vG, vGfeAt, kChargeFlag}, kChargeRow},
     }};
     static constexpr auto kCharges = select(kFullReactiveRhs, kDrop);
     static constexpr auto reactiveRhs = kept<kCharges.count>(kFullReactiveRhs, kCharges);
@@ -246,21 +246,21 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     static constexpr std::array<Tagged<BranchSpec>, 13> kFullBranches{{
         {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}},
         {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}},
-        {{"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5}},
-        {{"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, kKind, kGateByte}, kAtGfe},
+        {{"_ub_di_si_i", vDi, vSiAt, VKR_BRANCH_POTENTIAL, 1, 5}},
+        {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, kKind, kGateByte}, kAtGfe},
         {{"_ub_g_b_i", vG, vB, VKR_BRANCH_POTENTIAL, 1, 6}, kAtG},
         {{"_ub_g_gdum_i", vG, vGdum, VKR_BRANCH_POTENTIAL, 2, 7, static_cast<int8_t>(vIG.index), Form::Potential, rIG,
           rGGdum, cIG, cGGdum},
          kDummyPath},
-        {{"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, kKind, kGateByte}, kAtG},
-        {{"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8}, kAtGfe},
-        {{"_ub_gfe_di_i", vGfe, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kInnerBranches},
-        {{"_ub_gfe_gdum_i", vGfe, vGdum, VKR_BRANCH_POTENTIAL, 2, 11, static_cast<int8_t>(vIGfe.index),
+        {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, kKind, kGateByte}, kAtG},
+        {{"_ub_gfe_b_i", vGfeAt, vB, VKR_BRANCH_POTENTIAL, 1, 8}, kAtGfe},
+        {{"_ub_gfe_di_i", vGfeAt, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kInnerBranches},
+        {{"_ub_gfe_gdum_i", vGfeAt, vGdum, VKR_BRANCH_POTENTIAL, 2, 11, static_cast<int8_t>(vIGfe.index),
           Form::Potential, rIGfe, rGfeGdum, cIGfe, cGfeGdum},
          kDummyPath},
-        {{"_ub_gfe_si_i", vGfe, vSi, VKR_BRANCH_POTENTIAL, 2, 10}, kInnerBranches},
-        {{"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, kSiByte}},
-        {{"_ub_si_s_i", vSi, vS, VKR_BRANCH_POTENTIAL, 1, static_cast<uint8_t>(kSiByte + 1)}},
+        {{"_ub_gfe_si_i", vGfeAt, vSiAt, VKR_BRANCH_POTENTIAL, 2, 10}, kInnerBranches},
+        {{"_ub_si_b_i", vSiAt, vB, VKR_BRANCH_POTENTIAL, 1, kSiByte}},
+        {{"_ub_si_s_i", vSiAt, vS, VKR_BRANCH_POTENTIAL, 1, static_cast<uint8_t>(kSiByte + 1)}},
     }};
     static constexpr auto kBranchKept = select(kFullBranches, kDrop);
     static constexpr auto branches = withRows(kept<kBranchKept.count>(kFullBranches, kBranchKept), kRows);
@@ -284,7 +284,7 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
 
         // Leakage from the inner gate to the channel ends, seeded on their pairs.
         if constexpr (kInner) {
-            f.rhs(row(rGfeSi)) += Steps::template innerLeak<R::innerLeak>(f.probe(cGfeSi) - f.get(vSi), lR);
+            f.rhs(row(rGfeSi)) += Steps::template innerLeak<R::innerLeak>(f.probe(cGfeSi) - f.get(vSiAt), lR);
             f.rhs(row(rGfeDi)) += Steps::template innerLeak<R::innerLeak>(f.probe(cGfeDi) - f.get(vDi), lR);
         }
 

@@ -115,13 +115,13 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     static_assert(B::idumStatic != IdumStatic::Held || S.ileak >= 0, "the held value has its slot");
 
     // --- state variables -------------------------------------------------------
-    static constexpr Var vGfe = kNode ? aux(1) : port(4);
+    static constexpr Var vGfeAt = kNode ? aux(1) : port(4);
     static constexpr Var vIdum = kNode ? aux(2) : none;
-    static constexpr Var vSi = kNode ? aux(3) : aux(1);
-    static constexpr Var vIbr = kNode ? aux(4) : aux(2);
+    static constexpr Var vSiAt = kNode ? aux(3) : aux(1);
+    static constexpr Var vIbrAt = kNode ? aux(4) : aux(2);
     // The node columns and the channel's and charges' stamps, with gfe and
     // si where the build keeps them.
-    using Stamps = ChannelStampsAt<vGfe, vSi>;
+    using Stamps = ChannelStampsAt<vGfeAt, vSiAt>;
 
     static constexpr int32_t moduleFlags = B::moduleFlags;
     static constexpr int nullDescriptorLine = B::nullDescriptorLine;
@@ -140,9 +140,9 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
 
     // --- Jacobian columns --------------------------------------------------------
     // After the node columns and the pair (fet_shape.h).
-    enum : uint8_t { cIdum = 7, cIbr = 8, cGfeSi = 9, cGfeDi = 10 };
+    enum : uint8_t { cIdum = 7, colIbr = 8, cGfeSi = 9, cGfeDi = 10 };
     static constexpr std::array<Column, 11> columns = concat(
-        Stamps::nodeColumns, std::array<Column, 4>{{{vIdum, none}, {vIbr, none}, {vGfe, vSi}, {vGfe, vDi}}});
+        Stamps::nodeColumns, std::array<Column, 4>{{{vIdum, none}, {vIbrAt, none}, {vGfeAt, vSiAt}, {vGfeAt, vDi}}});
 
     // --- the parts a build has ---------------------------------------------------
     enum : uint8_t {
@@ -170,11 +170,11 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     enum SRow : uint8_t { rDiSi, rDDi, rSiS, rSiB, rDiB, rGfeB, rGfeSi, rGfeDi, rIdum, rIbr, rGGfe, kSRows };
     static constexpr std::array<Tagged<RhsStamp>, kSRows> kFullStaticRhs =
         concat(tagged(Stamps::channelStaticRhs), std::array<Tagged<RhsStamp>, 5>{{
-                                                     {{vGfe, vSi, 0}, kBranches},
-                                                     {{vGfe, vDi, 0}, kBranches},
+                                                     {{vGfeAt, vSiAt, 0}, kBranches},
+                                                     {{vGfeAt, vDi, 0}, kBranches},
                                                      {{vIdum, none, 0}, kIdumRow},
-                                                     {{vIbr, none, 1}},
-                                                     {{vG, vGfe, 0}},
+                                                     {{vIbrAt, none, 1}},
+                                                     {{vG, vGfeAt, 0}},
                                                  }});
     static constexpr std::array<uint8_t, kSRows> kStaticRhsRequests{rIbr,   rDDi,   rDiB,  rDiSi, rGGfe, rGfeB,
                                                                     rGfeDi, rGfeSi, rIdum, rSiB,  rSiS};
@@ -202,10 +202,10 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
             {{rGfeSi, cGfeSi, 0}, kBranches}, {{rGfeDi, cGfeDi, 0}, kBranches},                   // 10-11
             {{rIdum, cGfeSi, 0}, kIdumEntries}, {{rIdum, cGfeDi, 0}, kIdumEntries},
             {{rIdum, cPair, 0}, kIdumEntries},                                                    // 12-14
-            {{rIbr, cGfe, 1}}, {{rIbr, cSi, 1}}, {{rIbr, cIbr, 0}, kSelfAfterSi}, {{rIbr, cDi, 1}},
+            {{rIbr, cGfe, 1}}, {{rIbr, cSi, 1}}, {{rIbr, colIbr, 0}, kSelfAfterSi}, {{rIbr, cDi, 1}},
             {{rIbr, cD, 1}}, {{rIbr, cS, 1}}, {{rIbr, cB, 1}}, {{rIbr, cIdum, 1}, kIdumColumn},
-            {{rIbr, cIbr, 0}, kSelfLast},                                                         // 15-23
-            {{rGGfe, cIbr, 0}}, {{rIbr, cPair, 0}},                                               // 24-25
+            {{rIbr, colIbr, 0}, kSelfLast},                                                         // 15-23
+            {{rGGfe, colIbr, 0}}, {{rIbr, cPair, 0}},                                               // 24-25
         }});
     // The branch row first ((ibr; ibr), then its columns b, d, di, gfe, g-gfe,
     // idum, s, si), then d-di, di-si (b, d, di, gfe, s, si), gfe-di, gfe-si,
@@ -239,15 +239,15 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     static constexpr std::array<Tagged<BranchSpec>, 10> kFullBranches{{
         {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}},
         {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}},
-        {{"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5}},
-        {{"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, B::gateReportKind, 6, static_cast<int8_t>(vIbr.index),
-          Form::Potential, rIbr, rGGfe, cIbr, cPair}},
-        {{"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8}},
-        {{"_ub_gfe_di_i", vGfe, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kBranches},
-        {{"_ub_gfe_si_i", vGfe, vSi, VKR_BRANCH_POTENTIAL, 2, 10}, kBranches},
+        {{"_ub_di_si_i", vDi, vSiAt, VKR_BRANCH_POTENTIAL, 1, 5}},
+        {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, B::gateReportKind, 6, static_cast<int8_t>(vIbrAt.index),
+          Form::Potential, rIbr, rGGfe, colIbr, cPair}},
+        {{"_ub_gfe_b_i", vGfeAt, vB, VKR_BRANCH_POTENTIAL, 1, 8}},
+        {{"_ub_gfe_di_i", vGfeAt, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kBranches},
+        {{"_ub_gfe_si_i", vGfeAt, vSiAt, VKR_BRANCH_POTENTIAL, 2, 10}, kBranches},
         {{"_ub_idum__gnd_i", vIdum, none, VKR_BRANCH_POTENTIAL, 1, 11}, kIdumRow},
-        {{"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, kLastBytes}},
-        {{"_ub_si_s_i", vSi, vS, VKR_BRANCH_POTENTIAL, 1, static_cast<uint8_t>(kLastBytes + 1)}},
+        {{"_ub_si_b_i", vSiAt, vB, VKR_BRANCH_POTENTIAL, 1, kLastBytes}},
+        {{"_ub_si_s_i", vSiAt, vS, VKR_BRANCH_POTENTIAL, 1, static_cast<uint8_t>(kLastBytes + 1)}},
     }};
     static constexpr auto kBranchKept = select(kFullBranches, kDrop);
     static constexpr auto branches = withRows(kept<kBranchKept.count>(kFullBranches, kBranchKept), kRows);
@@ -288,7 +288,7 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
         constexpr bool pairs = B::innerGateBranches || B::idumStatic == IdumStatic::Leak ||
                                (S.ileak >= 0 && B::idumStatic == IdumStatic::None);
         if constexpr (pairs) {
-            const T gfeSi = f.probe(cGfeSi) - f.get(vSi);
+            const T gfeSi = f.probe(cGfeSi) - f.get(vSiAt);
             const T gfeDi = f.probe(cGfeDi) - f.get(vDi);
             if constexpr (B::innerGateBranches) {
                 f.rhs(row(rGfeSi)) += FetSteps<B>::template innerLeak<InnerLeak::Whole>(gfeSi, R);
@@ -333,9 +333,9 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
         }
         const T vFe = e.template layerField<T>(qNet);
         if constexpr (B::currentTerm == CurrentTerm::ZeroWeighted) {
-            f.rhs(row(rIbr)) += vFe + (f.probe(cIbr) * 0.0) * R;
+            f.rhs(row(rIbr)) += vFe + (f.probe(colIbr) * 0.0) * R;
         } else if constexpr (B::currentTerm == CurrentTerm::Live) {
-            f.rhs(row(rIbr)) += vFe + f.probe(cIbr) * R;
+            f.rhs(row(rIbr)) += vFe + f.probe(colIbr) * R;
         } else {
             f.rhs(row(rIbr)) += vFe;
         }

@@ -45,14 +45,14 @@ struct InitialStepFrame : ChannelStamps, FetSteps<B> {
 
     // Columns after the node columns and the pair (g, gfe).
     enum : uint8_t {
-        cIbr = 7,  // I(g, gfe)
-        cIdt = 8,  // the integral's variable
+        colIbr = 7,  // I(g, gfe)
+        colIdt = 8,  // the integral's variable
     };
     static constexpr auto columns =
         concat(nodeColumns, std::array<Column, 2>{{{vIbr, none}, {opVar(kOpIdt), none}}});
 
     static constexpr auto branches = gateFrameBranches(
-        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, 2, 6, 2, Form::Potential, 6, 7, cIbr, cPair});
+        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, 2, 6, 2, Form::Potential, 6, 7, colIbr, cPair});
     static constexpr int numShared = 15;
 
     static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, kOpIdt, "_opidt3"}}};
@@ -64,7 +64,7 @@ struct InitialStepFrame : ChannelStamps, FetSteps<B> {
     // and the integral (10-17), then the branch equation's (18, 19).
     static constexpr auto staticRhs = concat(channelStaticRhs, std::array<RhsStamp, 2>{{{vIbr, none, 1}, {vG, vGfe, 0}}});
     static constexpr auto staticJac =
-        concat(concat(channelStaticJac, layerRowJac(6, cIbr, cIdt)), branchEquationJac(6, 7, cIbr, cPair));
+        concat(concat(channelStaticJac, layerRowJac(6, colIbr, colIdt)), branchEquationJac(6, 7, colIbr, cPair));
     static constexpr std::array<uint8_t, 8> staticRhsOrder{6, 1, 4, 0, 7, 5, 3, 2};
     static constexpr std::array<uint8_t, 20> staticJacOrder{17, 16, 15, 13, 12, 10, 19, 14, 11, 7,
                                                             6,  5,  3,  2,  0,  4,  1,  18, 9,  8};
@@ -76,7 +76,7 @@ struct InitialStepFrame : ChannelStamps, FetSteps<B> {
         auto &e = x.e;
         Steps::template beforeIntegral<T>(f, e);
         if constexpr (!B::memoryIntegrand) e.invariantIntegrand();
-        Steps::template gateChargeLayer<T>(f, e, cIdt, cIbr, 6);
+        Steps::template gateChargeLayer<T>(f, e, colIdt, colIbr, 6);
     }
 };
 
