@@ -54,7 +54,7 @@ struct FlowGateFrame : IdtShape<R, 7, 8> {
     static constexpr auto reactiveRhs = concat(Stamps::reactiveRhs, std::array<RhsStamp, 1>{{{vG, Shape::vGfeAt, 1}}});
     static constexpr std::array<uint8_t, 4> reactiveRhsOrder{1, 3, 2, 0};
     static constexpr auto reactiveJac =
-        concat(concat(Stamps::reactiveJac, Stamps::nodesJac(3)),
+        concat(concat(Stamps::reactiveJac, nodesJac(3)),
                std::array<JacStamp, 2>{{{3, cPair, 1}, {3, static_cast<uint8_t>(colIdt), 1}}});
     static constexpr std::array<uint8_t, 26> reactiveJacOrder{11, 9,  8,  6,  10, 7,  17, 15, 14, 12, 16, 13, 25,
                                                               23, 21, 20, 18, 24, 22, 19, 5,  3,  2,  0,  4,  1};

@@ -279,6 +279,11 @@ struct FetSteps {
     }
 };
 
+// The entries of residual `row` against the six nodes (nonlinear).
+constexpr std::array<JacStamp, 6> nodesJac(uint8_t row) {
+    return {{{row, cGfe, 1}, {row, cSi, 1}, {row, cDi, 1}, {row, cD, 1}, {row, cS, 1}, {row, cB, 1}}};
+}
+
 // The node columns (gfe, si, di, d, s, b, then the pair (g, gfe)) and the
 // channel's and charges' stamps, the first of their kinds in the frames
 // with these columns: static 0 channel, 1 drain and 2 source series
@@ -295,16 +300,10 @@ struct ChannelStampsAt : ModuleDefaults {
     static constexpr std::array<RhsStamp, 6> channelStaticRhs{{
         {vDi, Si, 1}, {vD, vDi, 0}, {Si, vS, 0}, {Si, vB, 0}, {vDi, vB, 0}, {Gfe, vB, 0},
     }};
-    static constexpr std::array<JacStamp, 10> channelStaticJac{{
-        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
-        {1, cDi, 0}, {1, cD, 0}, {2, cSi, 0}, {2, cS, 0},
-    }};
+    static constexpr std::array<JacStamp, 10> channelStaticJac =
+        concat(nodesJac(0), std::array<JacStamp, 4>{{{1, cDi, 0}, {1, cD, 0}, {2, cSi, 0}, {2, cS, 0}}});
     static constexpr std::array<RhsStamp, 3> reactiveRhs{{{Si, vB, 1}, {vDi, vB, 1}, {Gfe, vB, 1}}};
-    static constexpr std::array<JacStamp, 18> reactiveJac{{
-        {0, cGfe, 1}, {0, cSi, 1}, {0, cDi, 1}, {0, cD, 1}, {0, cS, 1}, {0, cB, 1},
-        {1, cGfe, 1}, {1, cSi, 1}, {1, cDi, 1}, {1, cD, 1}, {1, cS, 1}, {1, cB, 1},
-        {2, cGfe, 1}, {2, cSi, 1}, {2, cDi, 1}, {2, cD, 1}, {2, cS, 1}, {2, cB, 1},
-    }};
+    static constexpr std::array<JacStamp, 18> reactiveJac = concat(concat(nodesJac(0), nodesJac(1)), nodesJac(2));
     static constexpr std::array<uint8_t, 3> reactiveRhsOrder{1, 2, 0};
     static constexpr std::array<uint8_t, 18> reactiveJacOrder{11, 9, 8, 6, 10, 7, 17, 15, 14,
                                                               12, 16, 13, 5, 3, 2, 0, 4, 1};
@@ -314,10 +313,6 @@ struct ChannelStampsAt : ModuleDefaults {
     // current (column cI) and the integral (column cIdt).
     static constexpr std::array<JacStamp, 8> layerRowJac(uint8_t row, uint8_t cI, uint8_t cIdt) {
         return concat(nodesJac(row), std::array<JacStamp, 2>{{{row, cI, 0}, {row, cIdt, 1}}});
-    }
-    // The entries of residual `row` against the six nodes (nonlinear).
-    static constexpr std::array<JacStamp, 6> nodesJac(uint8_t row) {
-        return {{{row, cGfe, 1}, {row, cSi, 1}, {row, cDi, 1}, {row, cD, 1}, {row, cS, 1}, {row, cB, 1}}};
     }
     // The branch equation's entries of a potential branch: the current
     // (column cI) in the node pair's rows, the pair (column cV) in the row.
@@ -372,10 +367,11 @@ struct SwitchGateShape : ChannelStamps, FetSteps<B> {
     // the g-gfe node pair.
     static constexpr auto staticRhs =
         concat(channelStaticRhs, std::array<RhsStamp, 2>{{{vIbr, none, 1}, {vG, vGfe, 0}}});
-    static constexpr auto staticJac = concat(channelStaticJac, std::array<JacStamp, 11>{{
-        {6, cGfe, 1}, {6, cSi, 1}, {6, cDi, 1}, {6, cD, 1}, {6, cS, 1}, {6, cB, 1},
-        {6, cPair, 0}, {6, cDdt, 1}, {6, cIdt, 1}, {7, cIbr, 0}, {6, cIbr, 0},
-    }});
+    static constexpr auto staticJac =
+        concat(concat(channelStaticJac, nodesJac(6)), std::array<JacStamp, 5>{{
+                                                          {6, cPair, 0}, {6, cDdt, 1}, {6, cIdt, 1}, {7, cIbr, 0},
+                                                          {6, cIbr, 0},
+                                                      }});
     static constexpr std::array<uint8_t, 8> staticRhsOrder{6, 1, 4, 0, 7, 5, 3, 2};
     static constexpr std::array<uint8_t, 21> staticJacOrder{17, 18, 20, 15, 13, 12, 10, 16, 14, 11, 7,
                                                             6,  5,  3,  2,  0,  4,  1,  19, 9,  8};
