@@ -8,7 +8,8 @@ set(VKR_FET_LEAK_INTEGRAL_BUILDS A036 A035 A032 A037 A038)  # fet_leak_frame.h
 
 # A build of the switching-gate instance shape: ports d g s b gfe, internal
 # di si, the g-gfe branch current, 33 reals, 2 integers, with the given
-# number of events.
+# number of events (also the shape of the other frames with these ports:
+# eight-term, initial-step, and A105 of the integrator-node frame).
 function(vkr_add_switch_gate_build build events)
   vkr_add_module_build(${build}
     SOURCES build.cpp

@@ -12,11 +12,4 @@ foreach(build IN LISTS VKR_FET_IDUM_BUILDS)
     AUX 5
     REAL 33 INT 2)
 endforeach()
-vkr_add_module_build(A105
-  SOURCES build.cpp
-  RELEASES older
-  CONFIG_LABEL ferroelectric_transistor
-  PORTS d g s b gfe
-  INTERNAL di si
-  AUX 3
-  REAL 33 INT 2 EVENTS 1)
+vkr_add_switch_gate_build(A105 1)

@@ -16,12 +16,5 @@ foreach(build IN LISTS VKR_FET_INITIAL_STEP_BUILDS)
   else()
     set(events 1)
   endif()
-  vkr_add_module_build(${build}
-    SOURCES build.cpp
-    RELEASES older
-    CONFIG_LABEL ferroelectric_transistor
-    PORTS d g s b gfe
-    INTERNAL di si
-    AUX 3
-    REAL 33 INT 2 EVENTS ${events})
+  vkr_add_switch_gate_build(${build} ${events})
 endforeach()
