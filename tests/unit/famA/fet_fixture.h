@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <functional>
 #include <initializer_list>
@@ -255,6 +256,50 @@ struct Unknown {
 void expectJacobianMatchesDifferences(host::Sim &sim, host::Module &module, host::Instance &inst,
                                       host::Loader &ldr, const std::vector<Unknown> &unknowns,
                                       const std::string &what, double relTol = 2e-6);
+
+// --- the module block of an older-release snapshot ----------------------------
+// Its first word is the block's serializer, the `_RV` doubles follow it.
+using BlockSerializer = int32_t (*)(FILE *, void *, int32_t);
+inline BlockSerializer serializerOf(const host::Snapshot &s) {
+    return *static_cast<BlockSerializer *>(s.state->pModuleBlock);
+}
+inline double *blockValues(const host::Snapshot &s) {
+    return reinterpret_cast<double *>(static_cast<char *>(s.state->pModuleBlock) + sizeof(void *));
+}
+
+// The bytes the block's serializer writes to a state file.
+inline std::vector<unsigned char> blockStream(const host::Snapshot &s) {
+    FILE *file = std::tmpfile();
+    if (!file) {
+        ADD_FAILURE() << "no temporary file";
+        return {};
+    }
+    EXPECT_EQ(serializerOf(s)(file, s.state->pModuleBlock, 0), 0);
+    std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(file)));
+    std::rewind(file);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    return bytes;
+}
+
+// The block read through its serializer from a state file holding `bytes`
+// (possibly fewer than it writes): the direction it reports, -1 without a
+// file.
+inline int32_t readBlockStream(const host::Snapshot &s, const void *bytes, size_t n) {
+    FILE *file = std::tmpfile();
+    if (!file) {
+        ADD_FAILURE() << "no temporary file";
+        return -1;
+    }
+    EXPECT_EQ(std::fwrite(bytes, 1, n, file), n);
+    std::rewind(file);
+    const int32_t dir = serializerOf(s)(file, s.state->pModuleBlock, 1);
+    std::fclose(file);
+    return dir;
+}
+inline int32_t readBlockStream(const host::Snapshot &s, const std::vector<unsigned char> &bytes) {
+    return readBlockStream(s, bytes.data(), bytes.size());
+}
 
 }  // namespace fama
 

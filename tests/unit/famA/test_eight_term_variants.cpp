@@ -396,25 +396,8 @@ TEST(EightTermVariants, RestoredOffsetAndTheFlaggedLoadAfterIt) {
     f.module->load(*f.inst, ldr);
     EXPECT_EQ(f.rv(34), 1e-16);
 }
-
 // --- saved state ---------------------------------------------------------------------
 
-using Serializer = int32_t (*)(FILE *, void *, int32_t);
-
-std::vector<unsigned char> fileBlock(const host::Snapshot &s) {
-    auto ser = *static_cast<Serializer *>(s.state->pModuleBlock);
-    FILE *file = std::tmpfile();
-    if (!file) {
-        ADD_FAILURE() << "no temporary file";
-        return {};
-    }
-    EXPECT_EQ(ser(file, s.state->pModuleBlock, 0), 0);
-    std::vector<unsigned char> out(static_cast<size_t>(std::ftell(file)));
-    std::rewind(file);
-    EXPECT_EQ(std::fread(out.data(), 1, out.size(), file), out.size());
-    std::fclose(file);
-    return out;
-}
 
 TEST(EightTermVariants, SavedBlocksAndEventStates) {
     struct Case {
@@ -430,7 +413,7 @@ TEST(EightTermVariants, SavedBlocksAndEventStates) {
         EXPECT_EQ(snap.state->numOpStates, 5) << c.build;
         EXPECT_EQ(snap.state->numEventStates, c.events) << c.build;
         EXPECT_EQ(snap.state->pEventState == nullptr, c.events == 0) << c.build;
-        const auto block = fileBlock(snap);
+        const auto block = blockStream(snap);
         ASSERT_EQ(block.size(), c.bytes) << c.build;
         for (size_t i = 0; i < c.leadingZeros; ++i) EXPECT_EQ(block[i], 0) << c.build << " " << i;
         for (size_t i = c.leadingZeros; i < c.bytes; ++i) EXPECT_EQ(block[i], 1) << c.build << " " << i;
@@ -442,7 +425,7 @@ TEST(EightTermVariants, SavedBlocksAndEventStates) {
     f.apply(ldr, kBias, 1e-9, 100.0, 3e-18);
     f.module->load(*f.inst, ldr);
     f.module->accept(*f.inst, ldr);
-    const auto block = fileBlock(f.module->save(*f.inst));
+    const auto block = blockStream(f.module->save(*f.inst));
     double mem, rv34;
     std::memcpy(&mem, block.data(), 8);
     std::memcpy(&rv34, block.data() + 8 + 34 * 8, 8);

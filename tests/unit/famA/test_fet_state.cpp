@@ -53,18 +53,12 @@ TEST(FetState, SavedStreamHoldsTheRealVariablesThenTheHeldFlags) {
     ASSERT_NE(st->pOpStates[3], nullptr);
     EXPECT_EQ(st->pOpStates[3]->opStateType, 15);
     // The block's serializer writes 113 doubles and 15 bytes.
-    using Fn = int32_t (*)(FILE *, void *, int32_t);
-    Fn ser = *static_cast<Fn *>(st->pModuleBlock);
-    FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ser(file, st->pModuleBlock, 0), 0);
-    ASSERT_EQ(std::ftell(file), 113 * 8 + 15);
-    std::rewind(file);
+    const std::vector<unsigned char> stream = blockStream(snap);
+    ASSERT_EQ(stream.size(), 113u * 8 + 15);
     double rv[113];
     char flags[15];
-    ASSERT_EQ(std::fread(rv, 8, 113, file), 113u);
-    ASSERT_EQ(std::fread(flags, 1, 15, file), 15u);
-    std::fclose(file);
+    std::memcpy(rv, stream.data(), 113 * 8);
+    std::memcpy(flags, stream.data() + 113 * 8, 15);
     for (int i = 0; i < 113; ++i) EXPECT_EQ(std::memcmp(&rv[i], &f.ls().RV[i], 8), 0) << i;
     EXPECT_EQ(flags[0], 0);
     for (int k = 1; k < 15; ++k) EXPECT_EQ(flags[k], 1) << k;

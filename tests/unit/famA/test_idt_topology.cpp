@@ -286,11 +286,6 @@ TEST(IdtTopology, ASharedBranchIsNotReportedAndItsCouplingTermsStayOut) {
 
 // --- saved state ------------------------------------------------------------------
 
-using Serializer = int32_t (*)(FILE *, void *, int32_t);
-Serializer serializerOf(const host::Snapshot &s) { return *static_cast<Serializer *>(s.state->pModuleBlock); }
-double *blockRv(const host::Snapshot &s) {
-    return reinterpret_cast<double *>(static_cast<char *>(s.state->pModuleBlock) + sizeof(void *));
-}
 
 TEST(IdtTopology, SavedStateAndItsStream) {
     for (const char *build : {"A179", "A208", "A047", "A051", "A162"}) {
@@ -306,30 +301,21 @@ TEST(IdtTopology, SavedStateAndItsStream) {
         for (int k = 0; k < slots; ++k) EXPECT_EQ(snap.state->pOpStates[k] != nullptr, k == 3) << build << " " << k;
         EXPECT_EQ(snap.state->numEventStates, 0);
         EXPECT_EQ(snap.state->pEventState, nullptr);
-        for (int i = 0; i < 112; ++i) EXPECT_TRUE(sameBits(blockRv(snap)[i], f.rv(i))) << build << " " << i;
+        for (int i = 0; i < 112; ++i) EXPECT_TRUE(sameBits(blockValues(snap)[i], f.rv(i))) << build << " " << i;
 
         // The module's part of the file: the 112 doubles, 896 bytes.
-        FILE *file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(serializerOf(snap)(file, snap.state->pModuleBlock, 0), 0);
-        ASSERT_EQ(std::ftell(file), 896) << build;
-        std::rewind(file);
+        const std::vector<unsigned char> stream = blockStream(snap);
+        ASSERT_EQ(stream.size(), 896u) << build;
         std::vector<double> bytes(112);
-        ASSERT_EQ(std::fread(bytes.data(), 8, 112, file), 112u);
-        std::fclose(file);
+        std::memcpy(bytes.data(), stream.data(), 896);
         for (int i = 0; i < 112; ++i) EXPECT_TRUE(sameBits(bytes[i], f.rv(i))) << build << " " << i;
         // A file ending inside the 40th double: direction 2, the doubles
         // after it keep the block's values.
-        std::vector<double> before(blockRv(snap), blockRv(snap) + 112);
-        FILE *shortFile = std::tmpfile();
-        ASSERT_NE(shortFile, nullptr);
+        std::vector<double> before(blockValues(snap), blockValues(snap) + 112);
         const std::vector<double> zeros(112, 0.0);
-        ASSERT_EQ(std::fwrite(zeros.data(), 1, 39 * 8 + 5, shortFile), 39u * 8 + 5);
-        std::rewind(shortFile);
-        EXPECT_EQ(serializerOf(snap)(shortFile, snap.state->pModuleBlock, 1), 2) << build;
-        std::fclose(shortFile);
-        for (int i = 0; i < 39; ++i) EXPECT_EQ(blockRv(snap)[i], 0.0) << i;
-        for (int i = 40; i < 112; ++i) EXPECT_TRUE(sameBits(blockRv(snap)[i], before[i])) << i;
+        EXPECT_EQ(readBlockStream(snap, zeros.data(), 39 * 8 + 5), 2) << build;
+        for (int i = 0; i < 39; ++i) EXPECT_EQ(blockValues(snap)[i], 0.0) << i;
+        for (int i = 40; i < 112; ++i) EXPECT_TRUE(sameBits(blockValues(snap)[i], before[i])) << i;
     }
 }
 

@@ -265,37 +265,6 @@ TEST(IdumFrame, RegistrationAndReports) {
 
 const IdumBias kBias = {0.9, 1.2, 0.0, 0.0, 1.05, 0.85, 0.03, 2e-15, 1e-9};
 
-using Serializer = int32_t (*)(FILE *, void *, int32_t);
-Serializer serializerOf(const host::Snapshot &s) { return *static_cast<Serializer *>(s.state->pModuleBlock); }
-double *blockValues(const host::Snapshot &s) {
-    return reinterpret_cast<double *>(static_cast<char *>(s.state->pModuleBlock) + sizeof(void *));
-}
-std::vector<unsigned char> streamOf(const host::Snapshot &s) {
-    FILE *file = std::tmpfile();
-    if (!file) {
-        ADD_FAILURE() << "no temporary file";
-        return {};
-    }
-    EXPECT_EQ(serializerOf(s)(file, s.state->pModuleBlock, 0), 0);
-    std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(file)));
-    std::rewind(file);
-    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
-    std::fclose(file);
-    return bytes;
-}
-int32_t readInto(const host::Snapshot &s, const std::vector<unsigned char> &bytes) {
-    FILE *file = std::tmpfile();
-    if (!file) {
-        ADD_FAILURE() << "no temporary file";
-        return -1;
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    const int32_t dir = serializerOf(s)(file, s.state->pModuleBlock, 1);
-    std::fclose(file);
-    return dir;
-}
-
 TEST(IdumFrame, LocalStateAndSavedState) {
     struct Case {
         const char *build;
@@ -324,7 +293,7 @@ TEST(IdumFrame, LocalStateAndSavedState) {
         for (int k = 0; k < c.opStates; ++k) EXPECT_EQ(snap.state->pOpStates[k], nullptr);
         EXPECT_EQ(snap.state->numEventStates, c.events) << c.build;
         // The stream: the memory variable, then _RV; 872, 880 or 904 bytes.
-        EXPECT_EQ(streamOf(snap).size(), 8 * (c.mem + c.rv)) << c.build;
+        EXPECT_EQ(blockStream(snap).size(), 8 * (c.mem + c.rv)) << c.build;
         if (c.memSlot < 0) continue;
 
         // A restored held value reaches the working copy at every load and
@@ -350,7 +319,7 @@ TEST(IdumFrame, LocalStateAndSavedState) {
         f.module->setMemoryStates(*f.inst);
         EXPECT_EQ(f.ls().mem[0], 2.5);
         // The stream leads with it, under its own label.
-        const std::vector<unsigned char> bytes = streamOf(f.module->save(*f.inst));
+        const std::vector<unsigned char> bytes = blockStream(f.module->save(*f.inst));
         double first;
         std::memcpy(&first, bytes.data(), 8);
         EXPECT_EQ(first, 2.5);
@@ -367,12 +336,12 @@ TEST(IdumFrame, StreamsReadShortAndAcrossBuilds) {
     f.apply(ldr, kBias);
     f.module->load(*f.inst, ldr);
     host::Snapshot snap = f.module->save(*f.inst);
-    std::vector<unsigned char> bytes = streamOf(snap);
+    std::vector<unsigned char> bytes = blockStream(snap);
     ASSERT_EQ(bytes.size(), 904u);
     const double last = blockValues(snap)[112];
     std::vector<unsigned char> shortBytes(bytes.begin(), bytes.end() - 8);
     blockValues(snap)[112] = 7.0;
-    EXPECT_EQ(readInto(snap, shortBytes), 2);
+    EXPECT_EQ(readBlockStream(snap, shortBytes), 2);
     EXPECT_EQ(blockValues(snap)[112], 7.0);
     blockValues(snap)[112] = last;
 
@@ -380,7 +349,7 @@ TEST(IdumFrame, StreamsReadShortAndAcrossBuilds) {
     // quantity shifted (the memory variable lands in _RV[0]).
     IdumFet g("A223");
     host::Snapshot other = g.module->save(*g.inst);
-    EXPECT_EQ(readInto(other, bytes), 1);
+    EXPECT_EQ(readBlockStream(other, bytes), 1);
     for (int k = 0; k < 110; ++k)
         EXPECT_EQ(std::memcmp(&blockValues(other)[k], bytes.data() + 8 * k, 8), 0) << k;
     ASSERT_TRUE(g.module->restore(*g.inst, other));

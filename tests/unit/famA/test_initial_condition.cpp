@@ -293,7 +293,6 @@ TEST(HalfLeaks, LoadsAgainstA027) {
 // --- saved blocks --------------------------------------------------------------------
 
 TEST(InitialCondition, FreshBlocksWithoutEventSlots) {
-    using Serializer = int32_t (*)(FILE *, void *, int32_t);
     struct Case {
         const char *build;
         size_t bytes;
@@ -306,15 +305,8 @@ TEST(InitialCondition, FreshBlocksWithoutEventSlots) {
             EXPECT_EQ(snap.state->numOpStates, 5);
             EXPECT_EQ(snap.state->numEventStates, 0);
             EXPECT_EQ(snap.state->pEventState, nullptr);
-            auto ser = *static_cast<Serializer *>(snap.state->pModuleBlock);
-            FILE *file = std::tmpfile();
-            ASSERT_NE(file, nullptr);
-            EXPECT_EQ(ser(file, snap.state->pModuleBlock, 0), 0);
-            ASSERT_EQ(static_cast<size_t>(std::ftell(file)), c.bytes) << c.build;
-            std::rewind(file);
-            std::vector<unsigned char> b(c.bytes);
-            ASSERT_EQ(std::fread(b.data(), 1, c.bytes, file), c.bytes);
-            std::fclose(file);
+            const std::vector<unsigned char> b = blockStream(snap);
+            ASSERT_EQ(b.size(), c.bytes) << c.build;
             for (size_t i = 0; i < c.bytes - 15; ++i) EXPECT_EQ(b[i], 0) << c.build << " " << i;
             for (size_t i = c.bytes - 15; i < c.bytes; ++i) EXPECT_EQ(b[i], 1) << c.build << " " << i;
             ASSERT_TRUE(f.module->restore(*f.inst, snap)) << c.build << " host events " << hostEvents;

@@ -137,12 +137,7 @@ TEST(LeakFrame, InitialStepLoadStartsThePolarisationAtAZeroFieldPoint) {
 
 // --- saved state --------------------------------------------------------------
 
-using Serializer = int32_t (*)(FILE *, void *, int32_t);
-Serializer serializerOf(const host::Snapshot &s) { return *static_cast<Serializer *>(s.state->pModuleBlock); }
-double *blockRv(const host::Snapshot &s) {
-    return reinterpret_cast<double *>(static_cast<char *>(s.state->pModuleBlock) + sizeof(void *));
-}
-char *blockFlags(const host::Snapshot &s) { return reinterpret_cast<char *>(blockRv(s) + 113); }
+char *blockFlags(const host::Snapshot &s) { return reinterpret_cast<char *>(blockValues(s) + 113); }
 
 TEST(LeakFrame, FreshSnapshotAndItsStream) {
     // A file that ends inside the 63rd real (A036) or right after the 50th
@@ -157,14 +152,8 @@ TEST(LeakFrame, FreshSnapshotAndItsStream) {
         ASSERT_NE(snap.state, nullptr);
         EXPECT_EQ(snap.state->numOpStates, 5);
         EXPECT_EQ(snap.state->numEventStates, 1);
-        FILE *file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(serializerOf(snap)(file, snap.state->pModuleBlock, 0), 0);
-        ASSERT_EQ(std::ftell(file), 919) << c.build;
-        std::rewind(file);
-        unsigned char bytes[919];
-        ASSERT_EQ(std::fread(bytes, 1, 919, file), 919u);
-        std::fclose(file);
+        const std::vector<unsigned char> bytes = blockStream(snap);
+        ASSERT_EQ(bytes.size(), 919u) << c.build;
         for (int i = 0; i < 904; ++i) EXPECT_EQ(bytes[i], 0) << i;
         for (int k = 0; k < 15; ++k) EXPECT_EQ(bytes[904 + k], 1) << k;
 
@@ -175,19 +164,14 @@ TEST(LeakFrame, FreshSnapshotAndItsStream) {
         g.apply(ldr, kBias, 1e-9, 100.0, 1e-18);
         g.module->load(*g.inst, ldr);
         host::Snapshot other = g.module->save(*g.inst);
-        std::vector<double> before(blockRv(other), blockRv(other) + 113);
+        std::vector<double> before(blockValues(other), blockValues(other) + 113);
         ASSERT_NE(before[0], 0.0);
         for (int k = 0; k < 15; ++k) blockFlags(other)[k] = 7;
-        FILE *shortFile = std::tmpfile();
-        ASSERT_NE(shortFile, nullptr);
-        ASSERT_EQ(std::fwrite(bytes, 1, c.fileBytes, shortFile), c.fileBytes);
-        std::rewind(shortFile);
-        EXPECT_EQ(serializerOf(other)(shortFile, other.state->pModuleBlock, 1), 2) << c.build;
-        std::fclose(shortFile);
-        for (size_t i = 0; i < c.complete; ++i) EXPECT_EQ(blockRv(other)[i], 0.0) << c.build << " " << i;
+        EXPECT_EQ(readBlockStream(other, bytes.data(), c.fileBytes), 2) << c.build;
+        for (size_t i = 0; i < c.complete; ++i) EXPECT_EQ(blockValues(other)[i], 0.0) << c.build << " " << i;
         for (size_t i = c.complete + 1; i < 113; ++i)
-            EXPECT_EQ(std::memcmp(&blockRv(other)[i], &before[i], 8), 0) << c.build << " " << i;
-        if (c.complete == 50) { EXPECT_EQ(std::memcmp(&blockRv(other)[50], &before[50], 8), 0) << c.build; }
+            EXPECT_EQ(std::memcmp(&blockValues(other)[i], &before[i], 8), 0) << c.build << " " << i;
+        if (c.complete == 50) { EXPECT_EQ(std::memcmp(&blockValues(other)[50], &before[50], 8), 0) << c.build; }
         for (int k = 0; k < 15; ++k) EXPECT_EQ(blockFlags(other)[k], 7) << c.build << " " << k;
     }
 }
@@ -213,7 +197,7 @@ TEST(LeakFrame, RestoreSetsTheFlagAndLeavesTheWorkingFlagsAndHeldCopies) {
     EXPECT_EQ(f.ls().branchFlow[0], 1);
     EXPECT_EQ(f.ls().memBranchFlow[0], 0);  // the saved held flag
     for (size_t k = 0; k < f.ls().held.size(); ++k) EXPECT_EQ(f.ls().held[k], 10.0 + k) << k;
-    EXPECT_EQ(f.rv(34), blockRv(snap)[34]);
+    EXPECT_EQ(f.rv(34), blockValues(snap)[34]);
     // The flagged load after it resets the offset and its held copy.
     ldr.initialStep = false;
     f.module->load(*f.inst, ldr);
