@@ -18,22 +18,51 @@ double rvOf(host::Module &m, host::Instance &x, int i) {
     return v.value.real;
 }
 
+// A charge-port transistor in a circuit: drain at 0.5 V, the gate on the
+// source `vg` for the sweep, source and bulk grounded, gfe and the port
+// free; integer parameters 2 and 1.
+struct SweepCircuit {
+    host::Library lib;
+    host::Module &m;
+    host::Sim sim;
+    host::Circuit ckt{sim};
+    const int vg;
+    host::Instance &x;
+
+    SweepCircuit(const char *build, const std::vector<double> &reals)
+        : lib(where(build).path),
+          m(lib.module(where(build).index)),
+          vg(sources(ckt)),
+          x(ckt.add(m, "M1", {"d", "g", "0", "0", "gfe", "qin"}, reals)) {
+        x.integer(0) = 2;
+        x.integer(1) = 1;
+    }
+
+private:
+    static int sources(host::Circuit &c) {
+        c.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
+        return c.vsource("vg", "g", "0", host::Waveform::makeDC(0.0));
+    }
+};
+
+// The sweep's gate voltages: 0.6 V and n steps of `step`.
+std::vector<double> gateSteps(int n, double step) {
+    std::vector<double> gates;
+    for (int k = 0; k <= n; ++k) gates.push_back(0.6 + step * k);
+    return gates;
+}
+
 TEST(ChargePortPhysics, GateSweepFromTheInitialStep) {
     const std::vector<double> r = deviceReals();
     const double P11 = r[11], thick = r[29];
     const double area = ((r[10] - r[20]) * 0.0001) * r[17];
     for (const char *b : {"A059", "A060", "A062", "A043", "A044", "A132"}) {
-        host::Library lib(where(b).path);
-        host::Module &m = lib.module(where(b).index);
-        host::Sim sim;
-        host::Circuit ckt(sim);
-        ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
-        const int vg = ckt.vsource("vg", "g", "0", host::Waveform::makeDC(0.0));
-        host::Instance &x = ckt.add(m, "M1", {"d", "g", "0", "0", "gfe", "qin"}, r);
-        x.integer(0) = 2;
-        x.integer(1) = 1;
-        std::vector<double> gates;
-        for (int k = 0; k <= 12; ++k) gates.push_back(0.6 + 0.05 * k);
+        SweepCircuit sc(b, r);
+        host::Module &m = sc.m;
+        host::Circuit &ckt = sc.ckt;
+        host::Instance &x = sc.x;
+        const int vg = sc.vg;
+        const std::vector<double> gates = gateSteps(12, 0.05);
         size_t n = 0;
         ASSERT_TRUE(ckt.dcSweep(vg, false, gates, [&](double vgate, const std::vector<double> &) {
             const double Qg = rvOf(m, x, kQgCore), vFe = ckt.v("g") - ckt.v("gfe");
@@ -114,17 +143,12 @@ TEST(ChargePortPhysics, BuildsEditingA059FromTheInitialStep) {
     const double P11 = r[11], thick = r[29];
     const double area = ((r[10] - r[20]) * 0.0001) * r[17];
     for (const LayerStart &s : kStarts) {
-        host::Library lib(where(s.build).path);
-        host::Module &m = lib.module(where(s.build).index);
-        host::Sim sim;
-        host::Circuit ckt(sim);
-        ckt.vsource("vd", "d", "0", host::Waveform::makeDC(0.5));
-        const int vg = ckt.vsource("vg", "g", "0", host::Waveform::makeDC(0.0));
-        host::Instance &x = ckt.add(m, "M1", {"d", "g", "0", "0", "gfe", "qin"}, r);
-        x.integer(0) = 2;
-        x.integer(1) = 1;
-        std::vector<double> gates;
-        for (int k = 0; k <= 8; ++k) gates.push_back(0.6 + 0.075 * k);
+        SweepCircuit sc(s.build, r);
+        host::Module &m = sc.m;
+        host::Circuit &ckt = sc.ckt;
+        host::Instance &x = sc.x;
+        const int vg = sc.vg;
+        const std::vector<double> gates = gateSteps(8, 0.075);
         size_t n = 0;
         EXPECT_TRUE(ckt.dcSweep(vg, false, gates, [&](double vgate, const std::vector<double> &) {
             const std::string at = std::string(s.build) + " at " + std::to_string(vgate);
