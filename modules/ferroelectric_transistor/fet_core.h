@@ -11,66 +11,8 @@
 // Expressions keep the association of the model source: a*b*c is (a*b)*c,
 // x^3 is x*(x*x).
 //
-// How the family is put together (every frame and build follows it):
-//
-// - One core. `Core<B, T, TL>` below is the family's only statement of the
-//   model, in the reference build A002's forms. A frame calls its stages in
-//   the frame's load order. Where a build changes an expression of its
-//   reference, the expression becomes a hook: a static member of
-//   `FetReference` holding the reference form, called through B, which the
-//   build's record redefines. Where another grouping of an expression agrees
-//   with the core's to rounding, the core's form stays (one form keeps the
-//   equalities between frames exact) and the site carries a note.
-// - One frame per topology or local state: a module description for the
-//   module template, a template over the build record, in its own header.
-//   Tables that frames share (ports, branches, columns, stamps, request
-//   orders) and the load steps they share live once in fet_shape.h
-//   (`ChannelStampsAt`, `FetSteps`, the gate and half-leakage branch
-//   lists); a frame adds what differs (operator argument lists,
-//   doublets, held table, events, memory variables) and its `evaluate` with
-//   the frame's own statements. Frame data that is not a build edit (such as
-//   the leak weight of the flow value) is a constant of the frame passed to
-//   the core stage. A frame that is another frame with a few changes derives
-//   from it and redefines the tables it changes (the eight-term frame is the
-//   leakage-integral frame with the layer's charge as the time derivative's
-//   argument: a template argument of that frame's load steps). A frame
-//   whose builds differ in which rows, entries and branches they have
-//   writes each table once in full with every entry tagged by its part and
-//   keeps the parts the record's data names (fet_tables.h; EightTermFrame,
-//   IdtShape with BranchGateFrame and FlowGateFrame, IdumFrame,
-//   GateBulkFrame).
-// - One record per build (fet_builds.h): a traits struct derived from its
-//   reference build's record (`A035Traits : A036Traits`) holding `constexpr`
-//   data (the initial-step statement's area factor, zero weight and root,
-//   the offset's parameter-only value, the held table) and hooks only where
-//   data cannot say it, then `using <build> = <Frame><Traits>;`, found by
-//   VKR_BUILD_ID. A frame with many builds may keep their records in a
-//   header of its own (fet_eight_term_builds.h), included by fet_builds.h.
-// - `_RV` maps: one ordered list of keys (`kKeyOrder`): the reference's 113
-//   slots (`kReferenceSlots`, A002's map) with the keys of further
-//   quantities inserted where their frames keep them (`kKeyInsertions`: the
-//   initial polarisation, its powers and voltage after qb and the spare
-//   slot 48). A frame's reference record gives `members`, its membership
-//   set over the keys (`kAllReferenceSlots.without({...})`,
-//   `kWithInitialPolarisation`, ...), `slots = slotsOf(members)` and
-//   `rvCount = members.count()`: each quantity at its key's rank among the
-//   members; no second table by hand. The integral frames without an
-//   initial step keep `kWithoutQginit` (112 slots, map
-//   `kSlotsWithoutQginit`), the charge-port frame `kWithInitialPolarisation`
-//   (117); the integrator-node, gate-to-bulk and single time-derivative
-//   frames their own sets (109 to 113, 108, 108).
-// - Statement forms a build states as data rather than a hook: the guarded
-//   exponentials (`guardedExp`), the layer law's factors and form
-//   (`feLawA`, `feLawB`, `fieldLaw`), the initial polarisation
-//   (`PolarisationLaw`), the initial-step offset (`InitialChargeLaw`), the
-//   net charge (`NetCharge`) of a layer driven by the gate charge, and the
-//   initial voltage's term in the layer voltage (`initialVoltage`). The
-//   frames whose layer the gate charge drives (charge-port, initial-step)
-//   derive their reference records from `GateChargeLayerRecord` and run the
-//   layer through `FetSteps::gateChargeLayer` (fet_shape.h).
-// - Held copies: `HeldSlots` names the index of each held copy in the local
-//   state's held array (-1 where the build has none); the held array's
-//   length is `heldSlots.count()`.
+// How the family is put together, and how to add a build:
+// modules/ferroelectric_transistor/README.md.
 #pragma once
 
 #include <array>
