@@ -18,9 +18,11 @@
 # Each build is compiled once per release that a library needs (an object
 # library vkrmod_<build>_<release>), and every library holding the build links
 # those objects. A build's code defines one hidden C function,
-# vkr_module_register_<build>; a library's registration entries are tiny
-# generated C functions that call it, so one build serves any number of entry
-# names.
+# vkr_module_register_<build>(descriptor, source file name); a library's
+# registration entries are tiny generated C functions that call it, so one
+# build serves any number of entry names. Each entry passes the name of its
+# own generated source file, its two groups joined by an underscore (no
+# folder, no extension), which a null descriptor's assertion reports.
 #
 # A library is described by libraries/<name>.lib, one item per line ('#'
 # starts a comment):
@@ -248,11 +250,11 @@ function(vkr_add_model_library desc)
     vkr_module_build_object(${build} ${rel} obj)
     if(NOT obj IN_LIST objects)
       list(APPEND objects ${obj})
-      string(APPEND cdecls "void vkr_module_register_${build}(struct s_VKR_ModuleDesc *pMD);\n")
+      string(APPEND cdecls "void vkr_module_register_${build}(struct s_VKR_ModuleDesc *pMD, const char *sourceFile);\n")
     endif()
     string(APPEND cdefs
       "__attribute__((visibility(\"default\"))) void ${entry}(struct s_VKR_ModuleDesc *pMD)\n"
-      "{\n    vkr_module_register_${build}(pMD);\n}\n\n")
+      "{\n    vkr_module_register_${build}(pMD, \"${g1}_${g2}\");\n}\n\n")
     get_property(facts GLOBAL PROPERTY VKR_BUILD_${build}_MANIFEST)
     string(APPEND manifest "module ${i} entry=${entry} build=${build} model=${model} config=${config} ${facts}\n")
   endforeach()

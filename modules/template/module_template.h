@@ -600,9 +600,9 @@ struct Module {
     static inline const int32_t amsSizes[4] = {0, 0, 0, 0};
 
     // --- registration -------------------------------------------------------------
-    static void registerModule(VKR_ModuleDesc *pMD) {
+    static void registerEntry(VKR_ModuleDesc *pMD, const char *sourceFile) {
         static_assert(D::nullDescriptorLine >= 0, "a source line is positive (0: the template's own)");
-        VKR_ASSERT_MSG_AT(pMD, "pMD", "registerCallbacks", D::nullDescriptorLine > 0 ? D::nullDescriptorLine : __LINE__);
+        VKR_ASSERT_MSG_FILE_AT(pMD, "pMD", sourceFile, "registerCallbacks", D::nullDescriptorLine > 0 ? D::nullDescriptorLine : __LINE__);
         pMD->numOutVars = 0;
         pMD->moduleFlags = D::moduleFlags;
         pMD->pOutVarDescs = outVarDescs;
@@ -639,6 +639,9 @@ struct Module {
             pMD->pExportFuncs = D::exportFuncs;
         }
     }
+    // Registration outside a library entry (a module linked into a test
+    // program): the assertion names the template itself.
+    static void registerModule(VKR_ModuleDesc *pMD) { registerEntry(pMD, __FILE__); }
 
     // --- topology -------------------------------------------------------------------
     static int32_t finalizeAnalogTopology(VKR_DeviceInst *inst) {
@@ -1168,11 +1171,12 @@ struct Module {
 #endif
 
 // Defines the build's registration function (hidden; the library's
-// registerCallbacks_<hex>_<hex> entries call it). VKR_MODULE_REGISTER_FN is
-// set by the library machinery.
+// registerCallbacks_<hex>_<hex> entries call it with the name of the entry's
+// generated source file, which its null-descriptor assertion reports).
+// VKR_MODULE_REGISTER_FN is set by the library machinery.
 #define VKR_MODULE_DEFINE(DESC)                                                 \
     VKR_MODULE_MANIFEST_CHECK(DESC)                                             \
     extern "C" __attribute__((visibility("hidden"))) void VKR_MODULE_REGISTER_FN( \
-        VKR_ModuleDesc *pMD) {                                                  \
-        ::vkr::tmpl::Module<DESC>::registerModule(pMD);                         \
+        VKR_ModuleDesc *pMD, const char *sourceFile) {                          \
+        ::vkr::tmpl::Module<DESC>::registerEntry(pMD, sourceFile);              \
     }

@@ -261,12 +261,13 @@ struct Module : tm::Module<D> {
     using LS = typename Base::LS;
     static_assert(D::numHeld == kCacheSize + static_cast<int>(D::kSimParams.size()));
 
-    static void registerModule(VKR_ModuleDesc *pMD) {
-        Base::registerModule(pMD);
+    static void registerEntry(VKR_ModuleDesc *pMD, const char *sourceFile) {
+        Base::registerEntry(pMD, sourceFile);
         pMD->finalizeAnalogTopology = &finalizeAnalogTopology;
         pMD->stateSave = reinterpret_cast<VKR_HostFn>(&saveState);
         pMD->restoreDeviceState = reinterpret_cast<VKR_HostFn>(&restoreState);
     }
+    static void registerModule(VKR_ModuleDesc *pMD) { registerEntry(pMD, __FILE__); }
 
     // The template's finalize, then one lookup per simulator parameter; a
     // name the host does not know gets the pass-through entry, whose value
@@ -318,11 +319,11 @@ struct Module : tm::Module<D> {
 }  // namespace vkr::tfet
 
 // Defines the build's registration function (hidden; the library's
-// registerCallbacks_<hex>_<hex> entries call it), as VKR_MODULE_DEFINE does
-// for the template's own callbacks.
+// registerCallbacks_<hex>_<hex> entries call it with their source file's
+// name), as VKR_MODULE_DEFINE does for the template's own callbacks.
 #define VKR_TFET_MODULE_DEFINE(DESC)                                              \
     VKR_MODULE_MANIFEST_CHECK(DESC)                                               \
     extern "C" __attribute__((visibility("hidden"))) void VKR_MODULE_REGISTER_FN( \
-        VKR_ModuleDesc *pMD) {                                                    \
-        ::vkr::tfet::Module<DESC>::registerModule(pMD);                           \
+        VKR_ModuleDesc *pMD, const char *sourceFile) {                            \
+        ::vkr::tfet::Module<DESC>::registerEntry(pMD, sourceFile);                \
     }

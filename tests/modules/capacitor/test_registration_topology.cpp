@@ -63,11 +63,15 @@ TEST(CapRegistration, RegisteringAgainWritesTheSameValues) {
     EXPECT_EQ(std::memcmp(&before, m.desc(), sizeof before), 0);
 }
 
+// At the template's own line, naming the entry's generated source file.
 TEST(CapRegistrationDeathTest, NullDescriptorIsAnAssertion) {
     host::Library &lib = capLibrary();
-    auto reg = reinterpret_cast<void (*)(VKR_ModuleDesc *)>(lib.symbol(lib.manifest().modules[0].entry.c_str()));
+    const std::string &entry = lib.manifest().modules[0].entry;
+    auto reg = reinterpret_cast<void (*)(VKR_ModuleDesc *)>(lib.symbol(entry.c_str()));
     ASSERT_NE(reg, nullptr);
-    EXPECT_DEATH(reg(nullptr), "pMD");
+    const int own = modtest::templateNullDescriptorLine();
+    ASSERT_GT(own, 0);
+    EXPECT_DEATH(reg(nullptr), modtest::nullDescriptorText(entry, own));
 }
 
 // Stamp requests of setAnalogStamp, in request order, per build group.

@@ -219,14 +219,26 @@ inline int templateNullDescriptorLine() {
     std::ifstream in(std::string(VKR_SOURCE_DIR) + "/modules/template/module_template.h");
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
-        if (line.find("VKR_ASSERT_MSG_AT(pMD, \"pMD\", \"registerCallbacks\"") != std::string::npos) return n;
+        if (line.find("VKR_ASSERT_MSG_FILE_AT(pMD, \"pMD\", sourceFile, \"registerCallbacks\"") != std::string::npos)
+            return n;
     return -1;
+}
+
+// The whole text of the null-descriptor assertion of the registration entry
+// `entry` (registerCallbacks_<first>_<second>) at `line` (0: any line), as a
+// death-test pattern: the file it names is the entry's generated source
+// file, <first>_<second>, with no folder and no extension.
+inline std::string nullDescriptorText(const std::string &entry, int line) {
+    const std::string prefix = "registerCallbacks_";
+    EXPECT_EQ(entry.compare(0, prefix.size(), prefix), 0) << entry;
+    const std::string at = line > 0 ? std::to_string(line) : "[0-9]+";
+    return "(^|[^A-Za-z0-9_/.])" + entry.substr(prefix.size()) + ":" + at +
+           ": registerCallbacks: Assertion `pMD' failed\\.";
 }
 
 // Every registration entry of `build` in the library stops the process on a
 // null descriptor with the assertion "pMD" of "registerCallbacks" at `line`
-// of the template (its file named relative to the source root). Returns the
-// number of entries.
+// of the entry's own generated source file. Returns the number of entries.
 inline int expectNullDescriptorDeaths(host::Library &lib, const std::string &build, int line) {
     int entries = 0;
     for (const host::ModuleInfo &m : lib.manifest().modules) {
@@ -237,9 +249,7 @@ inline int expectNullDescriptorDeaths(host::Library &lib, const std::string &bui
             ADD_FAILURE() << "no symbol " << m.entry;
             continue;
         }
-        const std::string expected = "(^|[^/.])modules/[^ ]*module_template\\.h:" + std::to_string(line) +
-                                     ": registerCallbacks: Assertion `pMD' failed\\.";
-        EXPECT_DEATH(reg(nullptr), expected);
+        EXPECT_DEATH(reg(nullptr), nullDescriptorText(m.entry, line));
         ++entries;
     }
     return entries;

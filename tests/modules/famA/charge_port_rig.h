@@ -495,14 +495,14 @@ inline void expectSavedWithoutEvents(Device &dev, const std::string &what) {
 }
 
 // The build's registration entry stops the process on a null descriptor
-// with the assertion "pMD" at `line` (0: any line).
+// with the assertion "pMD" at `line` (0: any line) of the entry's own
+// generated source file.
 inline void expectNullDescriptorLine(const std::string &build, int line) {
     const Where w = where(build);
     host::Library lib(w.path);
-    const auto reg =
-        reinterpret_cast<void (*)(VKR_ModuleDesc *)>(lib.symbol(lib.manifest().modules[w.index].entry.c_str()));
-    const std::string at = line > 0 ? ":" + std::to_string(line) + ": " : "";
-    EXPECT_DEATH(reg(nullptr), at + "registerCallbacks: Assertion `pMD' failed") << build;
+    const std::string &entry = lib.manifest().modules[w.index].entry;
+    const auto reg = reinterpret_cast<void (*)(VKR_ModuleDesc *)>(lib.symbol(entry.c_str()));
+    EXPECT_DEATH(reg(nullptr), modtest::nullDescriptorText(entry, line)) << build;
 }
 
 // Entries of libraries: for each library its builds in order with the
