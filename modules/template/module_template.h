@@ -936,8 +936,9 @@ struct Module {
 
     static void doAnalogInitial(VKR_DeviceInst *inst) { inst->instFlags &= static_cast<uint8_t>(~1u); }
 
-    static void forceExecInvarCode(VKR_DeviceInst *inst, int32_t flag) {
-        local(inst)->execInvarFlag = flag != 0 ? 1 : 0;
+    // Returns the flag's new value.
+    static int32_t forceExecInvarCode(VKR_DeviceInst *inst, int32_t flag) {
+        return local(inst)->execInvarFlag = flag != 0 ? 1 : 0;
     }
 
     static void getOutVarInfo(int32_t n, OutVarDesc *descs, OutVarValue *vals, VKR_DeviceInst *inst) {
@@ -1099,9 +1100,10 @@ struct Module {
         return state;
     }
 
-    static void restoreState(VKR_DeviceInst *inst, VKR_DeviceState *state) {
+    // Returns what the descriptor's forceExecInvarCode returns.
+    static int32_t restoreState(VKR_DeviceInst *inst, VKR_DeviceState *state) {
         applyState(inst, state);
-        inst->pMD->forceExecInvarCode(inst, 1);
+        return inst->pMD->forceExecInvarCode(inst, 1);
     }
 #endif
 

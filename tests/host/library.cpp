@@ -145,7 +145,7 @@ struct alignas(8) DeviceStateStorage {
 using SaveNewerFn = void *(*)(VKR_DeviceInst *, VKR_DeviceState *, int32_t *);
 using RestoreNewerFn = int32_t (*)(VKR_DeviceInst *, VKR_DeviceState *, void *, int32_t);
 using SaveOlderFn = VKR_DeviceState *(*)(VKR_DeviceInst *);
-using RestoreOlderFn = void (*)(VKR_DeviceInst *, VKR_DeviceState *);
+using RestoreOlderFn = int32_t (*)(VKR_DeviceInst *, VKR_DeviceState *);
 using FreeSerializerFn = void (*)(VKR_DeviceInst *, int32_t);
 using DestroyFn = void (*)(VKR_DeviceInst *);
 using CloneFn = void *(*)(void *, VKR_DeviceInst *, VKR_DeviceInst *);
@@ -232,7 +232,7 @@ void Module::strobe(Instance &inst, Loader &ldr) { desc_.doAnalogStrobe(inst.raw
 void Module::setMemoryStates(Instance &inst) { desc_.setMemoryStates(inst.raw()); }
 void Module::resetMemoryStates(Instance &inst) { desc_.resetMemoryStates(inst.raw()); }
 void Module::doAnalogInitial(Instance &inst) { desc_.doAnalogInitial(inst.raw()); }
-void Module::forceExecInvarCode(Instance &inst, int32_t flag) { desc_.forceExecInvarCode(inst.raw(), flag); }
+int32_t Module::forceExecInvarCode(Instance &inst, int32_t flag) { return desc_.forceExecInvarCode(inst.raw(), flag); }
 
 Snapshot Module::save(Instance &inst) {
     Snapshot snap;
@@ -269,8 +269,7 @@ bool Module::restore(Instance &inst, const Snapshot &snap) {
         return ok != 0;
     }
     if (!snap.state) return false;
-    reinterpret_cast<RestoreOlderFn>(desc_.restoreDeviceState)(inst.raw(), snap.state);
-    return true;
+    return reinterpret_cast<RestoreOlderFn>(desc_.restoreDeviceState)(inst.raw(), snap.state) != 0;
 }
 
 namespace {

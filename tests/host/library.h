@@ -103,15 +103,15 @@ public:
     void setMemoryStates(Instance &inst);
     void resetMemoryStates(Instance &inst);
     void doAnalogInitial(Instance &inst);
-    void forceExecInvarCode(Instance &inst, int32_t flag);
+    int32_t forceExecInvarCode(Instance &inst, int32_t flag);   // the new flag
 
     // Save / restore. Newer release: saveDeviceState(inst, state, &size)
     // into a host-allocated zeroed 48-byte record, the buffer copied and the
     // output serializer released (slot 0x138, flag 1); restore into a fresh
     // record, then the input serializer released (flag 0). Older release:
     // getDeviceState -> record kept in the snapshot, restoreDeviceState
-    // (inst, record), the record freed with the library's
-    // VKR_freeDeviceState when the snapshot goes.
+    // (inst, record) -> its result (not 0: restored), the record freed with
+    // the library's VKR_freeDeviceState when the snapshot goes.
     Snapshot save(Instance &inst);
     bool restore(Instance &inst, const Snapshot &snap);
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,61 @@ TEST_P(Generic, SaveAndRestoreIntoAFreshInstanceGiveIdenticalLoads) {
     EXPECT_EQ(loadBatches(*a, l, true), loadBatches(*b, l, true));
     rig->m.destroy(*a);
     rig->m.destroy(*b);
+}
+
+// forceExecInvarCode, through the descriptor's slot, returns the flag it
+// sets; restore sets it through the same slot and (older release) returns
+// that call's result. The next load after a restore runs the parameter-only
+// statements: with the parameters moved since the save it loads what a load
+// after forceExecInvarCode(1) loads.
+int32_t g_replacedCalls = 0;
+int32_t replacedForceExec(VKR_DeviceInst *, int32_t flag) {
+    ++g_replacedCalls;
+    return flag == 1 ? 42 : -42;
+}
+
+TEST_P(Generic, ForceExecInvarCodeAndRestoreReturnTheirResults) {
+    VKR_ModuleDesc *md = rig->m.desc();
+    auto a = makeInstance("A");
+    for (auto [flag, result] : {std::pair{7, 1}, {0, 0}, {-1, 1}, {1, 1}})
+        EXPECT_EQ(md->forceExecInvarCode(a->raw(), flag), result) << "flag " << flag;
+
+    host::Loader l(rig->sim);
+    setMode(rig->sim, l, Mode::Dc, 0.0);
+    l.solution = point();
+    rig->m.load(*a, l);
+    host::Snapshot snap = rig->m.save(*a);
+    ASSERT_TRUE(snap.ok);
+    using RestoreOlder = int32_t (*)(VKR_DeviceInst *, VKR_DeviceState *);
+    auto restore = [&] {
+        if (rig->m.newer()) return rig->m.restore(*a, snap) ? 1 : 0;
+        return reinterpret_cast<RestoreOlder>(md->restoreDeviceState)(a->raw(), snap.state);
+    };
+    for (size_t i = 0; i < params.real.size(); ++i) a->real(static_cast<int>(i)) *= 1.125;
+    ASSERT_EQ(restore(), 1);
+    const auto afterRestore = loadBatches(*a, l, true);
+    ASSERT_EQ(restore(), 1);
+    EXPECT_EQ(md->forceExecInvarCode(a->raw(), 1), 1);
+    EXPECT_EQ(loadBatches(*a, l, true), afterRestore) << modtest::describe(afterRestore);
+    // With the flag cleared instead, the parameter-only values stay as they
+    // were saved: the load differs (shown on a build of every frame and
+    // family; a few capacitor builds keep no such value).
+    ASSERT_EQ(restore(), 1);
+    EXPECT_EQ(md->forceExecInvarCode(a->raw(), 0), 0);
+    static const std::set<std::string> kOnePerFrame = {"A002", "A036", "A027", "A073", "A059", "A043",
+                                                        "A090", "A179", "A047", "A051", "A219", "A048",
+                                                        "A119", "B138", "B152", "C001", "D235"};
+    if (kOnePerFrame.count(GetParam().build)) EXPECT_NE(loadBatches(*a, l, true), afterRestore);
+
+    if (!rig->m.newer()) {
+        // A host that replaced the slot gets its result back.
+        const auto own = md->forceExecInvarCode;
+        md->forceExecInvarCode = &replacedForceExec;
+        g_replacedCalls = 0;
+        EXPECT_EQ(restore(), 42);
+        EXPECT_EQ(g_replacedCalls, 1);
+        md->forceExecInvarCode = own;
+    }
 }
 
 TEST_P(Generic, CloneIsIndependentOfItsSource) {

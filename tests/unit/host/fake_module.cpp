@@ -160,7 +160,7 @@ void accept(VKR_DeviceInst *inst, VKR_ContribLoader *l) {
 
 void nothing(VKR_DeviceInst *) {}
 void nothingL(VKR_DeviceInst *, VKR_ContribLoader *) {}
-void forceExec(VKR_DeviceInst *, int32_t) {}
+int32_t forceExec(VKR_DeviceInst *, int32_t flag) { return flag != 0; }
 void getOutVarInfo(int32_t, OutVarDesc *, OutVarValue *, VKR_DeviceInst *) {}
 void setAMS(VKR_DeviceInst *, int32_t, int32_t, int32_t, int32_t) {}
 void amsSizes(void) {}
@@ -211,8 +211,9 @@ VKR_DeviceState *saveOlder(VKR_DeviceInst *inst) {
     s->block->saved = S(inst)->saved;
     return reinterpret_cast<VKR_DeviceState *>(s);
 }
-void restoreOlder(VKR_DeviceInst *inst, VKR_DeviceState *state) {
+int32_t restoreOlder(VKR_DeviceInst *inst, VKR_DeviceState *state) {
     S(inst)->saved = reinterpret_cast<OlderState *>(state)->block->saved;
+    return 1;
 }
 #endif
 

@@ -168,7 +168,7 @@ void idtDestroy(VKR_DeviceInst *inst)
 
 void noTopo(VKR_DeviceInst *, void *) {}
 void noInst(VKR_DeviceInst *) {}
-void noFlag(VKR_DeviceInst *, int32_t) {}
+int32_t noFlag(VKR_DeviceInst *, int32_t flag) { return flag != 0; }
 void noLdr(VKR_DeviceInst *, VKR_ContribLoader *) {}
 
 template <int32_t (*Fin)(VKR_DeviceInst *), void (*Sys)(VKR_DeviceInst *, void *),

@@ -334,7 +334,7 @@ struct s_VKR_ModuleDesc {
     void (*setMemoryStates)(VKR_DeviceInst *inst);                         /* 0xc0 */
     void (*resetMemoryStates)(VKR_DeviceInst *inst);                       /* 0xc8 */
     void (*tranAcceptPoint)(VKR_DeviceInst *inst, VKR_ContribLoader *l);   /* 0xd0 */
-    void (*forceExecInvarCode)(VKR_DeviceInst *inst, int32_t flag);        /* 0xd8 */
+    int32_t (*forceExecInvarCode)(VKR_DeviceInst *inst, int32_t flag);     /* 0xd8 */
     void (*getOutVarInfo)(int32_t n, OutVarDesc *descs, OutVarValue *vals,
                           VKR_DeviceInst *inst);                           /* 0xe0 */
     VKR_HostFn pHostParamDesc;                                             /* 0xe8: host, older lookup */
