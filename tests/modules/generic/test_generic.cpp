@@ -425,7 +425,9 @@ TEST_P(Generic, ForceExecInvarCodeAndRestoreReturnTheirResults) {
     static const std::set<std::string> kOnePerFrame = {"A002", "A036", "A027", "A073", "A059", "A043",
                                                         "A090", "A179", "A047", "A051", "A219", "A048",
                                                         "A119", "B138", "B152", "C001", "D235"};
-    if (kOnePerFrame.count(GetParam().build)) EXPECT_NE(loadBatches(*a, l, true), afterRestore);
+    if (kOnePerFrame.count(GetParam().build)) {
+        EXPECT_NE(loadBatches(*a, l, true), afterRestore);
+    }
 
     if (!rig->m.newer()) {
         // A host that replaced the slot gets its result back.
