@@ -1,5 +1,5 @@
 // Ferroelectric transistor builds: each is its reference build plus its
-// edits, as a traits record over its frame (see fet_core.h for how records,
+// edits, as a traits record over its frame (see README.md for how records,
 // frames and the core fit together).
 //
 //   SwitchGateFrame (fet_switch_frame.h): A002 and A041, A124, A125, A127.

@@ -21,6 +21,7 @@
 // translation unit's.
 #pragma once
 
+#include "fet_gate_charge_layer.h"
 #include "fet_shape.h"
 
 namespace vkr::fet {

@@ -24,6 +24,7 @@
 // A build is InitialStepFrame<its traits> (records in fet_initial_builds.h).
 #pragma once
 
+#include "fet_gate_charge_layer.h"
 #include "fet_shape.h"
 
 namespace vkr::fet {
