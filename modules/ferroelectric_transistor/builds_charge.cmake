@@ -8,16 +8,16 @@ set(VKR_FET_CHARGE_PORT_OLDER_BUILDS A059 A060 A062
     A057 A066 A067 A068 A069 A171                # also the port's charge
     A170 A168 A169 A167 A172 A173 A174)          # the port carries the polarisation
 set(VKR_FET_CHARGE_PORT_NEWER_BUILDS A043 A042 A044 A045 A132)
+vkr_fet_check_records(fet_charge_builds.h
+  BUILDS ${VKR_FET_CHARGE_PORT_OLDER_BUILDS} ${VKR_FET_CHARGE_PORT_NEWER_BUILDS})
 foreach(build IN LISTS VKR_FET_CHARGE_PORT_OLDER_BUILDS VKR_FET_CHARGE_PORT_NEWER_BUILDS)
   if(build IN_LIST VKR_FET_CHARGE_PORT_OLDER_BUILDS)
     set(release older)
   else()
     set(release newer)
   endif()
-  vkr_add_module_build(${build}
-    SOURCES build.cpp
+  vkr_add_fet_build(${build} fet_charge_builds.h
     RELEASES ${release}
-    CONFIG_LABEL ferroelectric_transistor
     PORTS d g s b gfe qin
     INTERNAL di si
     AUX 4

@@ -8,11 +8,13 @@ set(VKR_FET_EIGHT_TERM_BUILDS
   A142 A040 A031 A135 A136 A137
   A140 A030 A039 A046)
 set(VKR_FET_EIGHT_TERM_NO_EVENT_BUILDS A142 A040 A031 A135 A136 A137 A140 A030 A039 A046)
+vkr_fet_check_records(fet_eight_term_builds.h
+  BUILDS ${VKR_FET_EIGHT_TERM_BUILDS} SUBSETS VKR_FET_EIGHT_TERM_NO_EVENT_BUILDS)
 
 foreach(build IN LISTS VKR_FET_EIGHT_TERM_BUILDS)
   if(build IN_LIST VKR_FET_EIGHT_TERM_NO_EVENT_BUILDS)
-    vkr_add_switch_gate_build(${build} 0)
+    vkr_add_switch_gate_build(${build} 0 fet_eight_term_builds.h)
   else()
-    vkr_add_switch_gate_build(${build} 1)
+    vkr_add_switch_gate_build(${build} 1 fet_eight_term_builds.h)
   endif()
 endforeach()

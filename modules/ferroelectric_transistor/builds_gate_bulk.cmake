@@ -7,6 +7,8 @@ set(VKR_FET_GATE_BULK_BUILDS A119 A117 A118 A115 A116 A120 A121 A104 A106 A107 A
                              A122 A114 A108 A109 A075 A076 A077 A110)
 set(VKR_FET_GATE_BULK_COMPACT A115 A116 A111 A112 A113 A114 A108 A109 A075 A076 A077)  # di gfe si
 set(VKR_FET_GATE_DUMMY_BUILDS A104 A106 A107 A110)                                      # di gdum gfe si
+vkr_fet_check_records(fet_gate_bulk_builds.h
+  BUILDS ${VKR_FET_GATE_BULK_BUILDS} SUBSETS VKR_FET_GATE_BULK_COMPACT VKR_FET_GATE_DUMMY_BUILDS)
 foreach(build IN LISTS VKR_FET_GATE_BULK_BUILDS)
   if(build IN_LIST VKR_FET_GATE_BULK_COMPACT)
     set(internal di gfe si)
@@ -18,10 +20,8 @@ foreach(build IN LISTS VKR_FET_GATE_BULK_BUILDS)
     set(internal di spareNode gfe si)
     set(aux 4)
   endif()
-  vkr_add_module_build(${build}
-    SOURCES build.cpp
+  vkr_add_fet_build(${build} fet_gate_bulk_builds.h
     RELEASES older
-    CONFIG_LABEL ferroelectric_transistor
     PORTS d g s b
     INTERNAL ${internal}
     AUX ${aux}

@@ -7,6 +7,9 @@ set(VKR_FET_BRANCH_GATE_BUILDS A179 A177 A175 A180 A208 A207 A214 A213 A227)
 set(VKR_FET_FLOW_GATE_BUILDS A047 A164 A051 A050 A157 A162 A163)
 set(VKR_FET_GFE_PORT_BUILDS A180 A214 A213 A047 A164)   # d g s b gfe; di si
 set(VKR_FET_NO_SPARE_BUILDS A050)                       # d g s b; di gfe si
+vkr_fet_check_records(fet_idt_builds.h
+  BUILDS ${VKR_FET_BRANCH_GATE_BUILDS} ${VKR_FET_FLOW_GATE_BUILDS}
+  SUBSETS VKR_FET_GFE_PORT_BUILDS VKR_FET_NO_SPARE_BUILDS)
 
 foreach(build IN LISTS VKR_FET_BRANCH_GATE_BUILDS VKR_FET_FLOW_GATE_BUILDS)
   if(build IN_LIST VKR_FET_GFE_PORT_BUILDS)
@@ -23,10 +26,8 @@ foreach(build IN LISTS VKR_FET_BRANCH_GATE_BUILDS VKR_FET_FLOW_GATE_BUILDS)
   if(build IN_LIST VKR_FET_BRANCH_GATE_BUILDS)
     math(EXPR aux "${aux} + 1")
   endif()
-  vkr_add_module_build(${build}
-    SOURCES build.cpp
+  vkr_add_fet_build(${build} fet_idt_builds.h
     RELEASES older
-    CONFIG_LABEL ferroelectric_transistor
     PORTS ${ports}
     INTERNAL ${internal}
     AUX ${aux}

@@ -2,10 +2,9 @@
 # A), fet_single_ddt_frame.h, older runtime release: ports d g s b, internal
 # di gfe si, the g-gfe branch current after them, 33 reals, 2 integers, no
 # event.
-vkr_add_module_build(A073
-  SOURCES build.cpp
+vkr_fet_check_records(fet_single_ddt_builds.h BUILDS A073)
+vkr_add_fet_build(A073 fet_single_ddt_builds.h
   RELEASES older
-  CONFIG_LABEL ferroelectric_transistor
   PORTS d g s b
   INTERNAL di gfe si
   AUX 4

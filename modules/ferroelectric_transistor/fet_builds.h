@@ -1,9 +1,14 @@
-// Ferroelectric transistor builds: each is its reference build plus its
-// edits, as a traits record over its frame (see README.md for how records,
-// frames and the core fit together).
+// Every ferroelectric transistor build's record, for the tests that reach
+// builds of several frames; a build's own translation unit includes only
+// its group's records header (VKR_FET_RECORDS, named in builds*.cmake).
+// Each build is its reference build plus its edits, as a traits record over
+// its frame (see README.md for how records, frames and the core fit
+// together).
 //
-//   SwitchGateFrame (fet_switch_frame.h): A002 and A041, A124, A125, A127.
-//   LeakIntegralFrame (fet_leak_frame.h): A036 and A035, A032, A037, A038.
+//   SwitchGateFrame (fet_switch_frame.h): A002 and A041, A124, A125, A127,
+//   in fet_switch_builds.h.
+//   LeakIntegralFrame (fet_leak_frame.h): A036 and A035, A032, A037, A038,
+//   in fet_leak_builds.h.
 //   EightTermFrame (fet_eight_term_frame.h): A027 and A028, A029, A021,
 //   A025, A026, A034, A017, A016 and the variants A019, A023, A024, A022,
 //   A018, A020, A033, A141, A142, A031, A135, A136, A137, A040, A140, A030,
@@ -41,89 +46,5 @@
 #include "fet_single_ddt_builds.h"
 #include "fet_leak_frame.h"
 #include "fet_switch_frame.h"
-
-namespace vkr::fet {
-
-// ---------------------------------------------------------------------------
-// Switching-gate frame: edits of A002.
-// ---------------------------------------------------------------------------
-
-// The reference build.
-struct A002Traits : FetReference {};
-
-// Evaluates and loads exactly what A002 does.
-struct A041Traits : A002Traits {};
-
-// Loads the primed charges, whose source and drain sides carry the added
-// overlap capacitance; they also set the polarisation.
-struct A124Traits : A002Traits {
-    static constexpr bool loadsPrimedCharges = true;
-    template <class E>
-    static void primedCharges(E &e) {
-        const double gW = e.P.gateWidth();
-        const double cAdd = e.P.overlapCapAdd();
-        e.qsi = -gW * (e.qchS + e.qfS + cAdd * (e.V.gfe - e.V.si));
-        e.qdi = -gW * (e.qchD + e.qfD + cAdd * (e.V.gfe - e.V.di));
-    }
-};
-
-// Loads the charges with overlap less the added-capacitance part of it; the
-// same charges set the polarisation.
-struct A125Traits : A002Traits {
-    static constexpr bool loadsPrimedCharges = true;
-    template <class E>
-    static void primedCharges(E &e) {
-        chargesLessAddedOverlap(e);
-    }
-};
-
-// Loads the charges without overlap, which A002 already uses for the layer.
-struct A127Traits : A002Traits {
-    static constexpr bool loadsPrimedCharges = true;
-};
-
-using A002 = SwitchGateFrame<A002Traits>;
-using A041 = SwitchGateFrame<A041Traits>;
-using A124 = SwitchGateFrame<A124Traits>;
-using A125 = SwitchGateFrame<A125Traits>;
-using A127 = SwitchGateFrame<A127Traits>;
-
-// ---------------------------------------------------------------------------
-// Leakage-integral frame: edits of A036, all in the initial-step statement
-// of the gate-charge offset and its lifetime.
-// ---------------------------------------------------------------------------
-
-// The reference build: the offset moves the polarisation to -r at the
-// initial step, and a held reset makes it 0 in every other load.
-struct A036Traits : FetReference {
-    static constexpr double initialChargeArea = 1e-4;
-    static constexpr HeldSlots heldSlots = kHeldQginit;
-};
-
-// The offset's area factor is -0.0001: the polarisation starts at +r.
-struct A035Traits : A036Traits {
-    static constexpr double initialChargeArea = -0.0001;
-};
-
-// The area term carries a zero weight: the offset is qgi itself.
-struct A032Traits : A036Traits {
-    static constexpr std::optional<double> initialChargeZeroWeight = -0.0;
-};
-
-// A035 without the held reset: the offset keeps the last initial step's value.
-struct A037Traits : A035Traits {
-    static constexpr HeldSlots heldSlots = kReferenceHeld;
-};
-
-// A036 without the held reset.
-struct A038Traits : A036Traits {
-    static constexpr HeldSlots heldSlots = kReferenceHeld;
-};
-
-using A036 = LeakIntegralFrame<A036Traits>;
-using A035 = LeakIntegralFrame<A035Traits>;
-using A032 = LeakIntegralFrame<A032Traits>;
-using A037 = LeakIntegralFrame<A037Traits>;
-using A038 = LeakIntegralFrame<A038Traits>;
-
-}  // namespace vkr::fet
+#include "fet_switch_builds.h"
+#include "fet_leak_builds.h"
