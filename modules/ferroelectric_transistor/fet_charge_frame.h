@@ -30,15 +30,18 @@ template <class B>
 struct ChargePortFrame : ChannelStamps, FetSteps<B> {
     using Traits = B;
     using Steps = FetSteps<B>;
+    // The switching-gate shape, whose instance and static residuals this
+    // frame extends by the port qin.
+    using Instance = SwitchGateShape<B>;
 
     static constexpr int32_t moduleFlags = 0x401;
     static constexpr int nullDescriptorLine = B::nullDescriptorLine;
     static constexpr int numRV = B::rvCount;
-    static constexpr std::array<const char *, 2> internal{"di", "si"};
-    static constexpr int numReal = 33, numInt = 2, numStr = 0;
+    static constexpr auto internal = Instance::internal;
     static constexpr int numHeld = B::heldSlots.count();
-    static constexpr std::array<const char *, 6> ports{"d", "g", "s", "b", "gfe", "qin"};
-    static constexpr int numAux = 4;
+    // The switching-gate instance with the port qin and its branch current.
+    static constexpr auto ports = concat(Instance::ports, std::array<const char *, 1>{"qin"});
+    static constexpr int numAux = Instance::numAux + 1;
 
     // The charge port and the two branch currents.
     static constexpr Var vQin = port(5), vIbr = aux(2), vIqin = aux(3);
@@ -53,16 +56,11 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
     static constexpr auto columns = concat(
         nodeColumns, std::array<Column, 4>{{{vIbr, none}, {opVar(kOpIdt), none}, {vIqin, none}, {vQin, none}}});
 
-    static constexpr std::array<BranchSpec, 8> branches{{
-        {"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2},
-        {"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4},
-        {"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5},
-        {"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, 2, 6, 2, Form::Potential, 6, 8, colIbr, cPair},
-        {"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8},
-        {"_ub_qin__gnd_i", vQin, none, VKR_BRANCH_POTENTIAL, 0, 11, 3, Form::Potential, 7, 9, cIqin, cQin},
-        {"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, 14},
-        {"_ub_si_s_i", vSi, vS, VKR_BRANCH_POTENTIAL, 1, 15},
-    }};
+    // The standard branches with the port's, si-b and si-s a byte up.
+    static constexpr std::array<BranchSpec, 8> branches = untagged(reportBranches(
+        oneBranch({"_ub_g_gfe_i", vG, vGfe, VKR_BRANCH_POTENTIAL, 2, 6, 2, Form::Potential, 6, 8, colIbr, cPair}),
+        oneBranch({"_ub_qin__gnd_i", vQin, none, VKR_BRANCH_POTENTIAL, 0, 11, 3, Form::Potential, 7, 9, cIqin, cQin}),
+        vGfe, vSi, 14));
     static constexpr int numShared = 16;
 
     static constexpr std::array<OpSpec, 1> ops{{{OpKind::Idt, kOpIdt, "_opidt3"}}};
@@ -70,12 +68,12 @@ struct ChargePortFrame : ChannelStamps, FetSteps<B> {
     static constexpr std::array<EventSpec, 1> events{{{EventKind::InitialStep}}};
     static constexpr std::array<MemVarSpec, 1> memVars{{{"pLocalState->_mem__id147", B::slots.idtArg}}};
 
-    // Static residuals after the channel's: 6 the g-gfe branch equation, 7
-    // the qin branch equation, 8 the g-gfe node pair, 9 the node qin.
-    static constexpr auto staticRhs = concat(
-        channelStaticRhs,
-        std::array<RhsStamp, 4>{{{vIbr, none, 1}, {vIqin, none, 1}, {vG, vGfe, 0}, {vQin, none, 0}}});
-    static constexpr std::array<uint8_t, 10> staticRhsOrder{6, 7, 1, 4, 0, 8, 5, 9, 3, 2};
+    // Static residuals: the instance's with 7 the qin branch equation
+    // (requested after the g-gfe one, 6) and 9 the node qin (after 5); the
+    // g-gfe node pair is 8.
+    static constexpr auto staticRhs =
+        concat(inserted(Instance::staticRhs, 7, RhsStamp{vIqin, none, 1}), std::array<RhsStamp, 1>{{{vQin, none, 0}}});
+    static constexpr auto staticRhsOrder = insertedRequest(insertedRequest(Instance::staticRhsOrder, 7, 6), 9, 5);
 
     // Static Jacobian: the channel's, the layer's branch row against the six
     // nodes, I(g,gfe) and the integral, the port's row against the six nodes

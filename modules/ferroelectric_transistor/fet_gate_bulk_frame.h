@@ -90,7 +90,7 @@ struct GateBulkRecord : B {
 };
 
 template <class B, class R = GateBulkRecord<B>>
-struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
+struct GateBulkFrame : FetDefaults, FetSteps<R> {
     using Traits = R;
     using Steps = FetSteps<R>;
     static constexpr bool kSpare = R::spareEntry;
@@ -123,7 +123,6 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
         else return std::array<const char *, 4>{"di", kDummy ? "gdum" : "spareNode", "gfe", "si"};
     }();
     static constexpr int numAux = kDummy ? 6 : kSpare ? 4 : 3;
-    static constexpr int numReal = 33, numInt = 2, numStr = 0;
     static constexpr int numHeld = R::heldSlots.count();
 
     // --- Jacobian columns --------------------------------------------------------
@@ -243,25 +242,27 @@ struct GateBulkFrame : ModuleDefaults, FetSteps<R> {
     static constexpr uint8_t kGateByte = R::gateRow == GateRow::Gfe ? 6 : kDummy ? 8 : 7;
     static constexpr uint8_t kSiByte = kDummy ? 15 : 13;
     static constexpr int32_t kKind = R::gateReportKind;
-    static constexpr std::array<Tagged<BranchSpec>, 13> kFullBranches{{
-        {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}},
-        {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}},
-        {{"_ub_di_si_i", vDi, vSiAt, VKR_BRANCH_POTENTIAL, 1, 5}},
-        {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, kKind, kGateByte}, kAtGfe},
-        {{"_ub_g_b_i", vG, vB, VKR_BRANCH_POTENTIAL, 1, 6}, kAtG},
-        {{"_ub_g_gdum_i", vG, vGdum, VKR_BRANCH_POTENTIAL, 2, 7, static_cast<int8_t>(vIG.index), Form::Potential, rIG,
-          rGGdum, cIG, cGGdum},
-         kDummyPath},
-        {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, kKind, kGateByte}, kAtG},
-        {{"_ub_gfe_b_i", vGfeAt, vB, VKR_BRANCH_POTENTIAL, 1, 8}, kAtGfe},
-        {{"_ub_gfe_di_i", vGfeAt, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kInnerBranches},
-        {{"_ub_gfe_gdum_i", vGfeAt, vGdum, VKR_BRANCH_POTENTIAL, 2, 11, static_cast<int8_t>(vIGfe.index),
-          Form::Potential, rIGfe, rGfeGdum, cIGfe, cGfeGdum},
-         kDummyPath},
-        {{"_ub_gfe_si_i", vGfeAt, vSiAt, VKR_BRANCH_POTENTIAL, 2, 10}, kInnerBranches},
-        {{"_ub_si_b_i", vSiAt, vB, VKR_BRANCH_POTENTIAL, 1, kSiByte}},
-        {{"_ub_si_s_i", vSiAt, vS, VKR_BRANCH_POTENTIAL, 1, static_cast<uint8_t>(kSiByte + 1)}},
-    }};
+    // The standard branches (gfe-b where the gate charge is on gfe) with
+    // those from g (g-gfe first where the gate charge is on gfe, after g-b
+    // and the gate-dummy path's g-gdum where it is on g), the inner-gate
+    // branches and the gate-dummy path's gfe-gdum.
+    static constexpr std::array<Tagged<BranchSpec>, 13> kFullBranches = reportBranches(
+        std::array<Tagged<BranchSpec>, 4>{{
+            {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, kKind, kGateByte}, kAtGfe},
+            {{"_ub_g_b_i", vG, vB, VKR_BRANCH_POTENTIAL, 1, 6}, kAtG},
+            {{"_ub_g_gdum_i", vG, vGdum, VKR_BRANCH_POTENTIAL, 2, 7, static_cast<int8_t>(vIG.index), Form::Potential,
+              rIG, rGGdum, cIG, cGGdum},
+             kDummyPath},
+            {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, kKind, kGateByte}, kAtG},
+        }},
+        std::array<Tagged<BranchSpec>, 3>{{
+            {{"_ub_gfe_di_i", vGfeAt, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kInnerBranches},
+            {{"_ub_gfe_gdum_i", vGfeAt, vGdum, VKR_BRANCH_POTENTIAL, 2, 11, static_cast<int8_t>(vIGfe.index),
+              Form::Potential, rIGfe, rGfeGdum, cIGfe, cGfeGdum},
+             kDummyPath},
+            {{"_ub_gfe_si_i", vGfeAt, vSiAt, VKR_BRANCH_POTENTIAL, 2, 10}, kInnerBranches},
+        }},
+        vGfeAt, vSiAt, kSiByte, kAtGfe);
     static constexpr auto kBranchKept = select(kFullBranches, kDrop);
     static constexpr auto branches = withRows(kept<kBranchKept.count>(kFullBranches, kBranchKept), kRows);
     static constexpr int numShared = kSiByte + 2;

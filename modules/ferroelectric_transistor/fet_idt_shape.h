@@ -92,14 +92,13 @@ constexpr NodePlaces nodePlaces(bool gfePort, bool spareNode) {
 // the last two columns, request-only in a build without the half-leakage
 // branches.
 template <class B, int ColIdt, int ColGfeSi>
-struct IdtShape : ModuleDefaults, FetSteps<B> {
+struct IdtShape : FetDefaults, FetSteps<B> {
     using Traits = B;
     static constexpr int colIdt = ColIdt, colGfeSi = ColGfeSi, colGfeDi = ColGfeSi + 1;
 
     static constexpr int32_t moduleFlags = 0x400;
     static constexpr int nullDescriptorLine = B::nullDescriptorLine;
     static constexpr int numRV = B::rvCount;
-    static constexpr int numReal = 33, numInt = 2, numStr = 0;
     static constexpr int numHeld = B::heldSlots.count();
 
     static constexpr NodePlaces places = nodePlaces(B::gfePort, B::spareNode);

@@ -101,7 +101,7 @@ struct IdumReference : FetReference {
 };
 
 template <class B>
-struct IdumFrame : ModuleDefaults, FetSteps<B> {
+struct IdumFrame : FetDefaults, FetSteps<B> {
     using Traits = B;
     static constexpr const RvSlots &S = B::slots;
     static constexpr bool kNode = B::idumNode;
@@ -135,7 +135,6 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
         else return std::array<const char *, 2>{"di", "si"};
     }();
     static constexpr int numAux = kNode ? 5 : 3;
-    static constexpr int numReal = 33, numInt = 2, numStr = 0;
     static constexpr int numHeld = B::heldSlots.count();
 
     // --- Jacobian columns --------------------------------------------------------
@@ -236,19 +235,16 @@ struct IdumFrame : ModuleDefaults, FetSteps<B> {
     // In report order; the last two bytes of branchShared move down by one
     // without the integrator node.
     static constexpr uint8_t kLastBytes = kNode ? 14 : 13;
-    static constexpr std::array<Tagged<BranchSpec>, 10> kFullBranches{{
-        {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}},
-        {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}},
-        {{"_ub_di_si_i", vDi, vSiAt, VKR_BRANCH_POTENTIAL, 1, 5}},
-        {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, B::gateReportKind, 6, static_cast<int8_t>(vIbrAt.index),
-          Form::Potential, rIbr, rGGfe, colIbr, cPair}},
-        {{"_ub_gfe_b_i", vGfeAt, vB, VKR_BRANCH_POTENTIAL, 1, 8}},
-        {{"_ub_gfe_di_i", vGfeAt, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kBranches},
-        {{"_ub_gfe_si_i", vGfeAt, vSiAt, VKR_BRANCH_POTENTIAL, 2, 10}, kBranches},
-        {{"_ub_idum__gnd_i", vIdum, none, VKR_BRANCH_POTENTIAL, 1, 11}, kIdumRow},
-        {{"_ub_si_b_i", vSiAt, vB, VKR_BRANCH_POTENTIAL, 1, kLastBytes}},
-        {{"_ub_si_s_i", vSiAt, vS, VKR_BRANCH_POTENTIAL, 1, static_cast<uint8_t>(kLastBytes + 1)}},
-    }};
+    // The standard branches with the inner-gate branches and idum's.
+    static constexpr std::array<Tagged<BranchSpec>, 10> kFullBranches = reportBranches(
+        oneBranch({"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_POTENTIAL, B::gateReportKind, 6,
+                   static_cast<int8_t>(vIbrAt.index), Form::Potential, rIbr, rGGfe, colIbr, cPair}),
+        std::array<Tagged<BranchSpec>, 3>{{
+            {{"_ub_gfe_di_i", vGfeAt, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kBranches},
+            {{"_ub_gfe_si_i", vGfeAt, vSiAt, VKR_BRANCH_POTENTIAL, 2, 10}, kBranches},
+            {{"_ub_idum__gnd_i", vIdum, none, VKR_BRANCH_POTENTIAL, 1, 11}, kIdumRow},
+        }},
+        vGfeAt, vSiAt, kLastBytes);
     static constexpr auto kBranchKept = select(kFullBranches, kDrop);
     static constexpr auto branches = withRows(kept<kBranchKept.count>(kFullBranches, kBranchKept), kRows);
     static constexpr int numShared = kLastBytes + 2;

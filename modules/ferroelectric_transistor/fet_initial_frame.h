@@ -33,15 +33,17 @@ template <class B>
 struct InitialStepFrame : ChannelStamps, FetSteps<B> {
     using Traits = B;
     using Steps = FetSteps<B>;
+    // The switching-gate shape, whose instance and static residuals this
+    // frame has.
+    using Instance = SwitchGateShape<B>;
 
     // Memory variables add bit 0 to the flags.
     static constexpr int32_t moduleFlags = B::memoryIntegrand ? 0x401 : 0x400;
     static constexpr int nullDescriptorLine = B::nullDescriptorLine;
     static constexpr int numRV = B::rvCount;
-    static constexpr std::array<const char *, 5> ports{"d", "g", "s", "b", "gfe"};
-    static constexpr std::array<const char *, 2> internal{"di", "si"};
-    static constexpr int numAux = 3;
-    static constexpr int numReal = 33, numInt = 2, numStr = 0;
+    static constexpr auto ports = Instance::ports;
+    static constexpr auto internal = Instance::internal;
+    static constexpr int numAux = Instance::numAux;
     static constexpr int numHeld = B::heldSlots.count();
 
     // Columns after the node columns and the pair (g, gfe).
@@ -60,13 +62,13 @@ struct InitialStepFrame : ChannelStamps, FetSteps<B> {
     static constexpr auto events = initialStepEvents<B::offsetTrigger == OffsetTrigger::Event>();
     static constexpr auto memVars = optionalMemVar<B::memoryIntegrand>("pLocalState->_mem__id146", B::slots.idtArg);
 
-    // Static residuals after the channel's: 6 the g-gfe branch equation, 7
-    // the g-gfe node pair; the branch row's entries against the nodes, Ibr
-    // and the integral (10-17), then the branch equation's (18, 19).
-    static constexpr auto staticRhs = concat(channelStaticRhs, std::array<RhsStamp, 2>{{{vIbr, none, 1}, {vG, vGfe, 0}}});
+    // Static residuals: the instance's (6 the g-gfe branch equation, 7 the
+    // g-gfe node pair); the branch row's entries against the nodes, Ibr and
+    // the integral (10-17), then the branch equation's (18, 19).
+    static constexpr auto staticRhs = Instance::staticRhs;
     static constexpr auto staticJac =
         concat(concat(channelStaticJac, layerRowJac(6, colIbr, colIdt)), branchEquationJac(6, 7, colIbr, cPair));
-    static constexpr std::array<uint8_t, 8> staticRhsOrder{6, 1, 4, 0, 7, 5, 3, 2};
+    static constexpr auto staticRhsOrder = Instance::staticRhsOrder;
     static constexpr std::array<uint8_t, 20> staticJacOrder{17, 16, 15, 13, 12, 10, 19, 14, 11, 7,
                                                             6,  5,  3,  2,  0,  4,  1,  18, 9,  8};
 

@@ -9,6 +9,9 @@ namespace vkr::fet {
 // ---------------------------------------------------------------------------
 // Instance parameters, read by position.
 // ---------------------------------------------------------------------------
+// Every build has 33 real and 2 integer parameters (no string ones).
+inline constexpr int kNumRealParams = 33, kNumIntParams = 2;
+
 struct Params {
     const double *r;   // pRealParamVals
     const int32_t *i;  // pIntParamVals

@@ -9,9 +9,9 @@
 // branch row). ChannelStamps holds the node columns and the channel's and
 // charges' stamps that frames with A002's node columns share (the
 // switching-gate, charge-port and initial-step frames), with the entries of
-// a potential g-gfe branch's row;
-// gateFrameBranches the seven unnamed branches of the frames with ports
-// d, g, s, b, gfe.
+// a potential g-gfe branch's row; reportBranches the family's standard branch list with a frame's own
+// branches, gateFrameBranches the seven of the frames with ports d, g, s,
+// b, gfe; FetDefaults the family's parameter counts.
 //
 // A frame derives from SwitchGateShape<B> and adds what is its own
 // (operators with their argument lists, doublets, further columns, events,
@@ -103,22 +103,45 @@ constexpr auto optionalMemVar(const char *label, int slot) {
     }
 }
 
+// The family's unnamed branches in report order (by name), each with its
+// branchShared byte: the standard ones d-di 2, di-b 4, di-si 5, gfe-b 8 (a
+// frame without it: HasGfeB false; its part gfeBPart), si-b siByte and si-s
+// siByte + 1, with gfe and si where the instance keeps them; between di-si
+// and gfe-b the frame's branches from g (`fromG`: the g-gfe branch, and g-b
+// or g-gdum where it has them), between gfe-b and si-b its further ones
+// (`further`), each in report order.
+template <bool HasGfeB = true, size_t G, size_t F>
+constexpr std::array<Tagged<BranchSpec>, 5 + (HasGfeB ? 1 : 0) + G + F> reportBranches(
+    const std::array<Tagged<BranchSpec>, G> &fromG, const std::array<Tagged<BranchSpec>, F> &further,
+    Var gfe = vGfe, Var si = vSi, uint8_t siByte = 13, uint8_t gfeBPart = kAlways) {
+    std::array<Tagged<BranchSpec>, 5 + (HasGfeB ? 1 : 0) + G + F> r{};
+    size_t n = 0;
+    r[n++] = {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}};
+    r[n++] = {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}};
+    r[n++] = {{"_ub_di_si_i", vDi, si, VKR_BRANCH_POTENTIAL, 1, 5}};
+    for (const Tagged<BranchSpec> &b : fromG) r[n++] = b;
+    if constexpr (HasGfeB) r[n++] = {{"_ub_gfe_b_i", gfe, vB, VKR_BRANCH_POTENTIAL, 1, 8}, gfeBPart};
+    for (const Tagged<BranchSpec> &b : further) r[n++] = b;
+    r[n++] = {{"_ub_si_b_i", si, vB, VKR_BRANCH_POTENTIAL, 1, siByte}};
+    r[n++] = {{"_ub_si_s_i", si, vS, VKR_BRANCH_POTENTIAL, 1, static_cast<uint8_t>(siByte + 1)}};
+    return r;
+}
+// No branches of a kind.
+inline constexpr std::array<Tagged<BranchSpec>, 0> kNoBranches{};
+// One branch of every build.
+constexpr std::array<Tagged<BranchSpec>, 1> oneBranch(const BranchSpec &b) { return {{{b}}}; }
+
 // The unnamed branches of a frame with the half-leakage branches gfe-di and
 // gfe-si (kind 2, tagged kHalfLeak: a build without them drops them), in
 // report order, with gfe and si where the instance keeps them and the g-gfe
 // branch as given.
 constexpr std::array<Tagged<BranchSpec>, 9> halfLeakFrameBranches(Var gfe, Var si, BranchSpec gate) {
-    return {{
-        {{"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2}},
-        {{"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4}},
-        {{"_ub_di_si_i", vDi, si, VKR_BRANCH_POTENTIAL, 1, 5}},
-        {gate},
-        {{"_ub_gfe_b_i", gfe, vB, VKR_BRANCH_POTENTIAL, 1, 8}},
-        {{"_ub_gfe_di_i", gfe, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kHalfLeak},
-        {{"_ub_gfe_si_i", gfe, si, VKR_BRANCH_POTENTIAL, 2, 10}, kHalfLeak},
-        {{"_ub_si_b_i", si, vB, VKR_BRANCH_POTENTIAL, 1, 13}},
-        {{"_ub_si_s_i", si, vS, VKR_BRANCH_POTENTIAL, 1, 14}},
-    }};
+    return reportBranches(oneBranch(gate),
+                          std::array<Tagged<BranchSpec>, 2>{{
+                              {{"_ub_gfe_di_i", gfe, vDi, VKR_BRANCH_POTENTIAL, 2, 9}, kHalfLeak},
+                              {{"_ub_gfe_si_i", gfe, si, VKR_BRANCH_POTENTIAL, 2, 10}, kHalfLeak},
+                          }},
+                          gfe, si);
 }
 
 // The leakage branches gfe-si and gfe-di: V(gfe,x) weighted, over leakRes.
@@ -127,6 +150,12 @@ enum class InnerLeak : uint8_t {
     Half,   // (V*0.5)/leakRes
     Tenth,  // (V/10.0)/leakRes
     Whole,  // V/leakRes
+};
+
+// The template's defaults with the family's parameter counts: the base of
+// every frame's description.
+struct FetDefaults : ModuleDefaults {
+    static constexpr int numReal = kNumRealParams, numInt = kNumIntParams, numStr = 0;
 };
 
 // The load steps every frame of the family runs alike, over the node
@@ -290,10 +319,10 @@ constexpr std::array<JacStamp, 6> nodesJac(uint8_t row) {
 // resistance, 3-5 the charge branches (no static current) with their
 // Jacobian entries 0-9; reactive 0-2 the charges with their 18 entries, in
 // A002's request order. A frame's description derives from it (it stands
-// for the template's defaults). Gfe and Si are where the instance keeps
+// for the template's defaults and the family's parameter counts). Gfe and Si are where the instance keeps
 // gfe and si (a port and pAuxVars[1] in ChannelStamps).
 template <Var Gfe, Var Si>
-struct ChannelStampsAt : ModuleDefaults {
+struct ChannelStampsAt : FetDefaults {
     static constexpr std::array<Column, 7> nodeColumns{{
         {Gfe, none}, {Si, none}, {vDi, none}, {vD, none}, {vS, none}, {vB, none}, {vG, Gfe},
     }};
@@ -327,17 +356,35 @@ using ChannelStamps = ChannelStampsAt<vGfe, vSi>;
 // report order, with their branchShared bytes; the g-gfe branch (index 3,
 // byte 6) as the frame gives it.
 constexpr std::array<BranchSpec, 7> gateFrameBranches(const BranchSpec &gate) {
-    return {{
-        {"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2},
-        {"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4},
-        {"_ub_di_si_i", vDi, vSi, VKR_BRANCH_POTENTIAL, 1, 5},
-        gate,
-        {"_ub_gfe_b_i", vGfe, vB, VKR_BRANCH_POTENTIAL, 1, 8},
-        {"_ub_si_b_i", vSi, vB, VKR_BRANCH_POTENTIAL, 1, 13},
-        {"_ub_si_s_i", vSi, vS, VKR_BRANCH_POTENTIAL, 1, 14},
-    }};
+    return untagged(reportBranches(oneBranch(gate), kNoBranches));
 }
 
+// Table `a` with `entry` inserted at index `at` (the later entries one up).
+template <class E, size_t N>
+constexpr std::array<E, N + 1> inserted(const std::array<E, N> &a, size_t at, const E &entry) {
+    std::array<E, N + 1> r{};
+    for (size_t i = 0, k = 0; i <= N; ++i) r[i] = i == at ? entry : a[k++];
+    return r;
+}
+// A request order over a table in which an entry was inserted at index `at`
+// (`inserted`): the old entries renumbered, the new one requested right
+// after the old entry `after`.
+template <size_t N>
+constexpr std::array<uint8_t, N + 1> insertedRequest(const std::array<uint8_t, N> &order, uint8_t at,
+                                                     uint8_t after) {
+    std::array<uint8_t, N + 1> r{};
+    size_t k = 0;
+    for (uint8_t i : order) {
+        r[k++] = i >= at ? static_cast<uint8_t>(i + 1) : i;
+        if (i == after) r[k++] = at;
+    }
+    return r;
+}
+
+// The switching-gate shape. Its instance (ports d, g, s, b, gfe; internal
+// nodes di, si; the g-gfe branch current pAuxVars[2]) and its static
+// residuals with their request order are also those of the charge-port and
+// initial-step frames, which take them from here.
 template <class B>
 struct SwitchGateShape : ChannelStamps, FetSteps<B> {
     using Traits = B;
@@ -348,7 +395,6 @@ struct SwitchGateShape : ChannelStamps, FetSteps<B> {
     static constexpr std::array<const char *, 5> ports{"d", "g", "s", "b", "gfe"};
     static constexpr std::array<const char *, 2> internal{"di", "si"};
     static constexpr int numAux = 3;
-    static constexpr int numReal = 33, numInt = 2, numStr = 0;
     static constexpr int numHeld = B::heldSlots.count();
 
     // Index of the switching branch below.
@@ -367,6 +413,9 @@ struct SwitchGateShape : ChannelStamps, FetSteps<B> {
     // the g-gfe node pair.
     static constexpr auto staticRhs =
         concat(channelStaticRhs, std::array<RhsStamp, 2>{{{vIbr, none, 1}, {vG, vGfe, 0}}});
+    // Static Jacobian after the channel's: the g-gfe branch row (6) against
+    // the nodes, the pair, both operators' variables and the current, and
+    // the current in the node pair's row (7).
     static constexpr auto staticJac =
         concat(concat(channelStaticJac, nodesJac(6)), std::array<JacStamp, 5>{{
                                                           {6, cPair, 0}, {6, cDdt, 1}, {6, cIdt, 1}, {7, cIbr, 0},

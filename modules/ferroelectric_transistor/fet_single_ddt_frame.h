@@ -36,22 +36,20 @@ struct SingleDdtFrame : ChannelStampsAt<aux(1), aux(2)>, FetSteps<B> {
     static constexpr std::array<const char *, 4> ports{"d", "g", "s", "b"};
     static constexpr std::array<const char *, 3> internal{"di", "gfe", "si"};
     static constexpr int numAux = 4;
-    static constexpr int numReal = 33, numInt = 2, numStr = 0;
     static constexpr int numHeld = B::heldSlots.count();
 
     static constexpr std::array<OpSpec, 1> ops{{{OpKind::Ddt, kOpDdt3, "_opddt3"}}};
     static constexpr std::array<DoubletSpec, 1> doublets{{{kOpDdt3, cPair, DDT_ENTRY, VKR_CONST_DEP}}};
 
     static constexpr int kGateBranch = 4;
-    static constexpr std::array<BranchSpec, 7> branches{{
-        {"_ub_d_di_i", vD, vDi, VKR_BRANCH_POTENTIAL, 1, 2},
-        {"_ub_di_b_i", vDi, vB, VKR_BRANCH_POTENTIAL, 1, 4},
-        {"_ub_di_si_i", vDi, vSiAt, VKR_BRANCH_POTENTIAL, 1, 5},
-        {"_ub_g_b_i", vG, vB, VKR_BRANCH_POTENTIAL, 1, 6},
-        {"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_SWITCH, 3, 7, 3, Form::Switch, 6, 7, cBr, cPair},
-        {"_ub_si_b_i", vSiAt, vB, VKR_BRANCH_POTENTIAL, 1, 13},
-        {"_ub_si_s_i", vSiAt, vS, VKR_BRANCH_POTENTIAL, 1, 14},
-    }};
+    // The standard branches without gfe-b, with g-b before the switching
+    // branch.
+    static constexpr std::array<BranchSpec, 7> branches = untagged(reportBranches<false>(
+        std::array<Tagged<BranchSpec>, 2>{{
+            {{"_ub_g_b_i", vG, vB, VKR_BRANCH_POTENTIAL, 1, 6}},
+            {{"_ub_g_gfe_i", vG, vGfeAt, VKR_BRANCH_SWITCH, 3, 7, 3, Form::Switch, 6, 7, cBr, cPair}},
+        }},
+        kNoBranches, vGfeAt, vSiAt));
     static constexpr int numShared = 15;
     static constexpr int numFlowSlots = 15;
 

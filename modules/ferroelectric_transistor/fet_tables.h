@@ -37,6 +37,14 @@ constexpr std::array<Tagged<E>, N> tagged(const std::array<E, N> &a, uint8_t par
     return r;
 }
 
+// The entries of a tagged table without their parts.
+template <class E, size_t N>
+constexpr std::array<E, N> untagged(const std::array<Tagged<E>, N> &a) {
+    std::array<E, N> r{};
+    for (size_t i = 0; i < N; ++i) r[i] = a[i].e;
+    return r;
+}
+
 // The entries of a full table that a build keeps (those whose part is not
 // in `drop`), with the new index of each entry (-1: dropped).
 template <size_t N>
