@@ -38,13 +38,13 @@ const char *const kTransistorFrames[] = {
     "A036",  // leakage-integral frame (fet_leak_frame.h)
     "A027",  // eight-term frame (fet_eight_term_frame.h)
     "A073",  // single time-derivative frame (fet_single_ddt_frame.h)
-    "A059",  // charge-port frame (fet_charge_frame.h)
+    "A059",  // charge-port frame (fet_charge_port_frame.h)
     "A179",  // potential-branch frame (fet_branch_frame.h)
     "A047",  // flow frame (fet_flow_frame.h)
     "A051",  // flow frame with the node collapse of g and gfe
     "A219",  // integrator-node frame without operators (fet_idum_frame.h)
     "A048",  // the same frame with the gate capacitance on idum
-    "A090",  // initial-step frame (fet_initial_frame.h)
+    "A090",  // initial-step frame (fet_initial_step_frame.h)
     "A119",  // gate-to-bulk frame without operators (fet_gate_bulk_frame.h)
 };
 

@@ -84,7 +84,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/builds_idum.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/builds_gate_bulk.cmake)
 
 # The charge-port frame, in its own list.
-include(${CMAKE_CURRENT_LIST_DIR}/builds_charge.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/builds_charge_port.cmake)
 
 # The initial-step frame, in its own list.
-include(${CMAKE_CURRENT_LIST_DIR}/builds_initial.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/builds_initial_step.cmake)

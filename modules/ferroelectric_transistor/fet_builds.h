@@ -22,12 +22,14 @@
 //   GateBulkFrame (fet_gate_bulk_frame.h), records in fet_gate_bulk_builds.h:
 //   A119 and A117, A118, A115, A116, A120, A121, A104, A106, A107, A111,
 //   A112, A113; A122 and A114, A108, A109, A075, A076, A077, A110.
-//   ChargePortFrame (fet_charge_frame.h), records in fet_charge_builds.h:
+//   ChargePortFrame (fet_charge_port_frame.h), records in
+//   fet_charge_port_builds.h:
 //   A059 and A060, A062, A166, A061, A054, A055, A056, A064, A070, A065,
 //   A071, A072, A074, A058, A063, A057, A066, A067, A068, A069, A171; with
 //   the port carrying the polarisation A170, A168, A169, A167, A172, A173,
 //   A174; A043 and A042, A044, A045, A132 (newer release).
-//   InitialStepFrame (fet_initial_frame.h), records in fet_initial_builds.h:
+//   InitialStepFrame (fet_initial_step_frame.h), records in
+//   fet_initial_step_builds.h:
 //   A090 and A087, A089, A091, A092, A094, A097, A088, A093, A053, A084,
 //   A085, A098, A086, A100; A100's A101, A195, A099, A095, A079, A078;
 //   A151 and A182, A204, A181, A184, A186, A212; A194 and A193, A192, A191,
@@ -36,13 +38,13 @@
 //   A216.
 #pragma once
 
-#include "fet_charge_builds.h"
+#include "fet_charge_port_builds.h"
 #include "fet_core.h"
 #include "fet_eight_term_builds.h"
 #include "fet_gate_bulk_builds.h"
 #include "fet_idt_builds.h"
 #include "fet_idum_builds.h"
-#include "fet_initial_builds.h"
+#include "fet_initial_step_builds.h"
 #include "fet_single_ddt_builds.h"
 #include "fet_leak_frame.h"
 #include "fet_switch_frame.h"

@@ -185,7 +185,9 @@ struct Core {
         put(S.vbsi, vbsi);
     }
 
-    void invariantBlock1() {
+    // The parameter-only device constants: series resistances, overlap
+    // capacitances, effective length, thermal voltage and carrier mass.
+    void invariantDeviceConstants() {
         if (!inv) return;
         const double r = 1e-4 / P.gateWidth() * P.seriesRes();
         put(S.rd, r);
@@ -469,7 +471,7 @@ struct Core {
     // Ferroelectric polynomial coefficients and, in a build with a held copy
     // of it, the gate-charge offset's parameter-only value (0, or the offset
     // r*t) in a flagged load, the held copy otherwise.
-    void invariantBlock5() {
+    void invariantLayerCoefficients() {
         if (inv) {
             const double E = P.feCoeffE(), Pc = P.feCoeffP();
             put(S.feA, B::feLawA * E / Pc);

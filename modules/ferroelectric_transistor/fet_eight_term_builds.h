@@ -2,7 +2,7 @@
 // (fet_eight_term_frame.h): A027 and its builds, each differing from it in
 // the initial-step statement of the gate-charge offset Qginit, in its
 // lifetime and trigger, in the gate-charge prints, or (A040) in having no
-// Qginit (see FetReference in fet_core.h for the statement's data and the
+// Qginit (see FetReference in fet_reference.h for the statement's data and the
 // frame for its variants).
 #pragma once
 

@@ -1,6 +1,6 @@
 // Ferroelectric transistor builds of the gate-to-bulk frame without
 // operators (fet_gate_bulk_frame.h): each is its reference build plus its
-// edits, as a traits record (see fet_core.h for how records, frames and the
+// edits, as a traits record (see README.md for how records, frames and the
 // core fit together).
 //
 //   A119 and A117, A118, A115 (A116), A120 (A121), A104 (A106, A107),

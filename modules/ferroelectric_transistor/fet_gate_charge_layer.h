@@ -1,5 +1,5 @@
 // Ferroelectric transistor (family A): the record of the frames whose layer
-// the gate charge drives (fet_charge_frame.h, fet_initial_frame.h).
+// the gate charge drives (fet_charge_port_frame.h, fet_initial_step_frame.h).
 #pragma once
 
 #include <optional>

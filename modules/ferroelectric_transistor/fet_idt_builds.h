@@ -1,6 +1,6 @@
 // Ferroelectric transistor, the integral-derivative builds: each its
 // reference build plus its edits, as a record over its frame (see
-// fet_core.h for how records, frames and the core fit together, and
+// README.md for how records, frames and the core fit together, and
 // fet_idt_shape.h for the records' data).
 //
 //   BranchGateFrame (fet_branch_frame.h): A179 and A177, A175, A180, A208,

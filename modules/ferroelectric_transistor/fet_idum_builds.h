@@ -1,6 +1,6 @@
 // Ferroelectric transistor builds of the integrator-node frame without
 // operators (fet_idum_frame.h): each is its reference build plus its edits,
-// as a traits record (see fet_core.h for how records, frames and the core
+// as a traits record (see README.md for how records, frames and the core
 // fit together).
 //
 //   A219 and A217, A218, A220, A221, A224 (A105), A225 (A178, A176);

@@ -9,9 +9,11 @@
 // branch row). ChannelStamps holds the node columns and the channel's and
 // charges' stamps that frames with A002's node columns share (the
 // switching-gate, charge-port and initial-step frames), with the entries of
-// a potential g-gfe branch's row; reportBranches the family's standard branch list with a frame's own
-// branches, gateFrameBranches the seven of the frames with ports d, g, s,
-// b, gfe; FetDefaults the family's parameter counts.
+// a potential g-gfe branch's row; reportBranches the family's standard
+// branch list with a frame's own branches, gateFrameBranches the seven of
+// the frames with ports d, g, s, b, gfe; FetDefaults the family's parameter
+// counts. The switching-gate shape's instance and static residuals are also
+// the charge-port and initial-step frames'.
 //
 // A frame derives from SwitchGateShape<B> and adds what is its own
 // (operators with their argument lists, doublets, further columns, events,
@@ -216,7 +218,7 @@ struct FetSteps {
     static void beforeIntegral(F &f, E &e) {
         const auto &n = e.V;
         e.bias();
-        e.invariantBlock1();
+        e.invariantDeviceConstants();
         e.channel();
         e.charges();
         f.rhs(0) += widen<T>(e.P.polarity() * e.mode * e.ids);
@@ -224,7 +226,7 @@ struct FetSteps {
         f.rhs(2) += widen<T>((n.si - n.s) / e.slot(B::slots.rs));
         for (int k = 0; k < 3; ++k) f.qrhs(k) += widen<T>(e.reactive(k));
         e.gateLeak(val(n.gfe), val(n.si), val(n.di));
-        e.invariantBlock5();
+        e.invariantLayerCoefficients();
     }
 
     // The leakage term of a branch gfe-si or gfe-di in the form W, from
@@ -319,8 +321,9 @@ constexpr std::array<JacStamp, 6> nodesJac(uint8_t row) {
 // resistance, 3-5 the charge branches (no static current) with their
 // Jacobian entries 0-9; reactive 0-2 the charges with their 18 entries, in
 // A002's request order. A frame's description derives from it (it stands
-// for the template's defaults and the family's parameter counts). Gfe and Si are where the instance keeps
-// gfe and si (a port and pAuxVars[1] in ChannelStamps).
+// for the template's defaults and the family's parameter counts). Gfe and
+// Si are where the instance keeps gfe and si (a port and pAuxVars[1] in
+// ChannelStamps).
 template <Var Gfe, Var Si>
 struct ChannelStampsAt : FetDefaults {
     static constexpr std::array<Column, 7> nodeColumns{{

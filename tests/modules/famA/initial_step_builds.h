@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace cport {
+namespace fetrig {
 
 enum class PInit { Scaled, Negated, Zero, Root, NegatedRoot };
 enum class Offset {
@@ -70,4 +70,4 @@ inline const std::vector<std::string> kInitialStepBuilds = [] {
     return v;
 }();
 
-}  // namespace cport
+}  // namespace fetrig

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -271,4 +271,4 @@ TEST(ChargePortBuilds, PolarisationPort) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "host/alloc.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 using host::StampKind;
@@ -327,9 +327,9 @@ TEST(ChargePortFrame, SaveAfterFailedAllocations) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 // A state file of 500 bytes: _mem__id147 and _RV[0..60] are read whole,
@@ -387,4 +387,4 @@ TEST(ChargePortFrame, ABranchVariableLostToAFailedAllocation) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -301,4 +301,4 @@ TEST(ChargePortLoads, GuardedExponentials) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

@@ -5,10 +5,10 @@
 // +0.67*feCoeffP); along the sweep the layer's voltage is the field law at
 // the port's polarisation less the offset's, times feThick, plus the
 // initial voltage.
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "host/circuit.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 double rvOf(host::Module &m, host::Instance &x, int i) {
@@ -85,9 +85,9 @@ TEST(ChargePortPhysics, GateSweepFromTheInitialStep) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 // How each build sets its layer off, as its description states it: the
@@ -184,4 +184,4 @@ TEST(ChargePortPhysics, BuildsEditingA059FromTheInitialStep) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

@@ -3,9 +3,9 @@
 // source line (4805 for A059 and its builds, 4780 for A072 and A074, 4807
 // for the polarisation-port builds; the newer release's the template's own),
 // under every entry of its library.
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 TEST(ChargePortRegistrationDeathTest, NullDescriptorReportsTheBuildsLine) {
@@ -24,4 +24,4 @@ TEST(ChargePortRegistrationDeathTest, NullDescriptorReportsTheBuildsLine) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

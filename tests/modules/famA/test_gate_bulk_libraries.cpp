@@ -7,25 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 
 namespace {
 
 TEST(GateBulkLibraries, AGateDummyBranchLostToAFailedAllocation) {
     for (const char *b : {"A104", "A110"}) {
-        host::Library lib(cport::libraryPath(std::string("modlib-") + b + "x2"));
+        host::Library lib(fetrig::libraryPath(std::string("modlib-") + b + "x2"));
         modtest::Rig rig(lib, 0);
-        auto x = rig.make("X1", cport::deviceReals(), {2, 1});
+        auto x = rig.make("X1", fetrig::deviceReals(), {2, 1});
         ASSERT_EQ(rig.m.finalize(*x), 1);
         x->finalized = true;
-        if (!cport::createBranchesFailingOnce(lib, rig, *x, 0)) {
+        if (!fetrig::createBranchesFailingOnce(lib, rig, *x, 0)) {
             rig.m.destroy(*x);
             GTEST_SKIP() << "no allocation failures under the sanitizer";
         }
         EXPECT_EQ(x->aux(4), nullptr) << b;
         EXPECT_EQ(x->aux(5), nullptr) << b;
         host::Loader ldr(rig.sim);
-        cport::completeSetup(rig, *x, ldr);
+        fetrig::completeSetup(rig, *x, ldr);
         const double vg = 0.7, vgdum = 0.2, vgfe = 0.45;
         ldr.set(x->port(1), vg);
         ldr.set(x->aux(1), vgdum);

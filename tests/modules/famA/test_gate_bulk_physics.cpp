@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "host/circuit.h"
 
 namespace {
 
-using cport::deviceReals;
-using cport::libraryPath;
+using fetrig::deviceReals;
+using fetrig::libraryPath;
 
 // The layer voltage V(g) - V(gfe) over a transient from an operating point
 // at which the conductance to ground of every node (1/leakRes there, then

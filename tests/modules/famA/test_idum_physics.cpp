@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "host/circuit.h"
 
 namespace {
 
-using cport::deviceReals;
-using cport::libraryPath;
+using fetrig::deviceReals;
+using fetrig::libraryPath;
 
 // Internal node values of an instance: di, gfe, idum, si.
 struct Inner {

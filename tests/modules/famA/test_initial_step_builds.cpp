@@ -9,11 +9,11 @@
 #include <limits>
 #include <set>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "initial_step_builds.h"
 #include "vkr/serialize.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -284,4 +284,4 @@ TEST(InitialStepBuilds, ZeroDerivativesOfTheNetChargeKeepTheirSign) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

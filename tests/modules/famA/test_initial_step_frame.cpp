@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "initial_step_builds.h"
 #include "vkr/serialize.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 using host::StampKind;
@@ -200,4 +200,4 @@ TEST(InitialStepFrame, MoreEventsThanTheRecordsSlot) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

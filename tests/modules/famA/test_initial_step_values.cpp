@@ -6,11 +6,11 @@
 #include <cmath>
 #include <map>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "host/circuit.h"
 #include "initial_step_builds.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 // The worked example's device: the channel's parameters and those of the
@@ -233,4 +233,4 @@ TEST(InitialStepValues, LibrariesAndTheirEntries) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

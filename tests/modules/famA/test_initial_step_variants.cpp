@@ -9,10 +9,10 @@
 #include <map>
 #include <set>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "vkr/serialize.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -392,4 +392,4 @@ TEST(InitialStepVariants, LibrariesAndTheirEntries) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

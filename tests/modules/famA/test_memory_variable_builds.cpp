@@ -9,10 +9,10 @@
 #include <map>
 #include <set>
 
-#include "charge_port_rig.h"
+#include "fet_library_rig.h"
 #include "vkr/serialize.h"
 
-namespace cport {
+namespace fetrig {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -262,4 +262,4 @@ TEST(MemoryVariableBuilds, LibrariesAndTheirEntries) {
 }
 
 }  // namespace
-}  // namespace cport
+}  // namespace fetrig

@@ -184,10 +184,10 @@ std::vector<T> evaluate(const ParamSet &ps, const std::array<T, kCols> &x, doubl
     Nodes<T> n{x[cD], x[cS], x[cB], x[cGfe], x[cDi], x[cSi], x[cPair]};
     Core<B, T> e(P, rv.data(), held.data(), true, n);
     e.bias();
-    e.invariantBlock1();
+    e.invariantDeviceConstants();
     e.channel();
     e.charges();
-    e.invariantBlock5();
+    e.invariantLayerCoefficients();
     if (event) {
         e.initialCharge();
     } else {
@@ -293,7 +293,7 @@ CoreRun run(const ParamSet &ps, const Point &pt) {
     Nodes<double> n{pt[cD], pt[cS], pt[cB], pt[cGfe], pt[cDi], pt[cSi], pt[cPair]};
     Core<B, double> e(P, out.rv.data(), held.data(), true, n);
     e.bias();
-    e.invariantBlock1();
+    e.invariantDeviceConstants();
     e.channel();
     e.charges();
     out.ids = e.ids;
@@ -392,7 +392,7 @@ TEST(FetCore, ParameterOnlyValuesKeepTheirSlotsWhileTheFlagIsClear) {
     {
         Core<A002Traits, double> e(P, rv.data(), held.data(), true, n);
         e.bias();
-        e.invariantBlock1();
+        e.invariantDeviceConstants();
         e.channel();
         e.charges();
     }
@@ -400,7 +400,7 @@ TEST(FetCore, ParameterOnlyValuesKeepTheirSlotsWhileTheFlagIsClear) {
     ps.r[10] = 2e-6;  // gateLength changes without the flag
     Core<A002Traits, double> e(P, rv.data(), held.data(), false, n);
     e.bias();
-    e.invariantBlock1();
+    e.invariantDeviceConstants();
     e.channel();
     e.charges();
     EXPECT_EQ(rv[22], leff);
@@ -441,7 +441,7 @@ TEST(FetCore, BallisticFormsAndTheirBoundary) {
         const Nodes<double> n{vdi, 0.0, 0.0, 1.0, vdi, 0.0, 0.0};
         Core<A002Traits, double> e(P, rv.data(), held.data(), true, n);
         e.bias();
-        e.invariantBlock1();
+        e.invariantDeviceConstants();
         e.channel();
         e.charges();
         return e.qinvD;

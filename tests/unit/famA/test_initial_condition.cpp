@@ -139,7 +139,7 @@ std::pair<double, double> offsetAndNet(double qg, double integral) {
     std::array<double, 4> held{};
     const vkr::fet::Nodes<double> n{0, 0, 0, 0, 0, 0, 0};
     vkr::fet::Core<B, double> e(P, rv.data(), held.data(), true, n);
-    e.invariantBlock5();
+    e.invariantLayerCoefficients();
     e.qgi = qg;
     e.initialCharge();
     e.polarisation(integral);

@@ -52,7 +52,7 @@ D netCharge(bool event, std::array<double, 117> &rv) {
     rv[B::slots.Qginit] = 2e-15;
     const Nodes<D> n{};
     Core<B, D> e(P, rv.data(), held.data(), true, n);
-    e.invariantBlock5();
+    e.invariantLayerCoefficients();
     e.initialPolarisation();
     e.qgi = gateCharge();
     if (event) {
@@ -129,7 +129,7 @@ double fieldAt(double polarisation) {
     std::array<double, 2> held{};
     const Nodes<double> n{};
     Core<B, double> e(P, rv.data(), held.data(), true, n);
-    e.invariantBlock5();
+    e.invariantLayerCoefficients();
     e.layerField(polarisation * e.feArea());
     return rv[B::slots.feE];
 }

@@ -1,6 +1,6 @@
 // Ferroelectric transistor builds of the initial-step frame
-// (fet_initial_frame.h): each is its reference build plus its edits, as a
-// traits record (see fet_core.h for how records, frames and the core fit
+// (fet_initial_step_frame.h): each is its reference build plus its edits, as a
+// traits record (see README.md for how records, frames and the core fit
 // together). The edits are all in the gate layer: the law of the initial
 // polarisation, the form and trigger of the offset, the weights of the
 // offset and of the integral in the net charge, that of the initial voltage
@@ -9,7 +9,7 @@
 #pragma once
 
 #include "fet_core.h"
-#include "fet_initial_frame.h"
+#include "fet_initial_step_frame.h"
 
 namespace vkr::fet {
 

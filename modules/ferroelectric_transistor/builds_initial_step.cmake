@@ -1,4 +1,4 @@
-# The initial-step frame (fet_initial_frame.h): ports d g s b gfe, internal
+# The initial-step frame (fet_initial_step_frame.h): ports d g s b gfe, internal
 # di si, the g-gfe branch current, 33 reals, 2 integers, the initial-step
 # event but in the builds without one; older runtime release.
 set(VKR_FET_INITIAL_STEP_BUILDS
@@ -10,7 +10,7 @@ set(VKR_FET_INITIAL_STEP_BUILDS
   A190 A196 A197 A185 A187 A200 A201 A202 A203 A198 A199
   A080 A081 A102 A096 A103 A209 A210 A211 A215 A216)
 set(VKR_FET_INITIAL_STEP_NO_EVENT_BUILDS A184 A186 A212 A102 A096 A103 A211)
-vkr_fet_check_records(fet_initial_builds.h
+vkr_fet_check_records(fet_initial_step_builds.h
   BUILDS ${VKR_FET_INITIAL_STEP_BUILDS} SUBSETS VKR_FET_INITIAL_STEP_NO_EVENT_BUILDS)
 foreach(build IN LISTS VKR_FET_INITIAL_STEP_BUILDS)
   if(build IN_LIST VKR_FET_INITIAL_STEP_NO_EVENT_BUILDS)
@@ -18,5 +18,5 @@ foreach(build IN LISTS VKR_FET_INITIAL_STEP_BUILDS)
   else()
     set(events 1)
   endif()
-  vkr_add_switch_gate_build(${build} ${events} fet_initial_builds.h)
+  vkr_add_switch_gate_build(${build} ${events} fet_initial_step_builds.h)
 endforeach()

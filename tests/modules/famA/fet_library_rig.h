@@ -1,7 +1,7 @@
-// One transistor whose gate layer the gate charge drives (a charge-port or
-// an initial-step build; or A002, for comparison) of a built library on
-// nodes of its own: the solution by name, the module's four batches of one
-// load, the `_RV` slots through getOutVarInfo.
+// One ferroelectric transistor (a build of any family-A frame) of a built
+// library on nodes of its own: the solution by name, the module's four
+// batches of one load, the `_RV` slots through getOutVarInfo; with the
+// checks the family's module tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 #include "vkr/module.h"
 #include "vkr/serialize.h"
 
-namespace cport {
+namespace fetrig {
 
 using modtest::libraryPath;
 
@@ -540,4 +540,4 @@ inline std::map<std::string, std::set<std::string>> expectEntries(const LibraryT
     return entries;
 }
 
-}  // namespace cport
+}  // namespace fetrig

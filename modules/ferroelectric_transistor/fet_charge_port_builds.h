@@ -1,14 +1,14 @@
 // Ferroelectric transistor builds of the charge-port frame
-// (fet_charge_frame.h): each is its reference build plus its edits, as a
-// traits record (see fet_core.h for how records, frames and the core fit
-// together). The runtime release is the build's (builds_charge.cmake): A059
-// and its builds are built for the older one, A043 and its builds for the
-// newer.
+// (fet_charge_port_frame.h): each is its reference build plus its edits, as
+// a traits record (see README.md for how records, frames and the core fit
+// together). The runtime release is the build's (builds_charge_port.cmake):
+// A059 and its builds are built for the older one, A043 and its builds for
+// the newer.
 #pragma once
 
 #include <optional>
 
-#include "fet_charge_frame.h"
+#include "fet_charge_port_frame.h"
 #include "fet_core.h"
 
 namespace vkr::fet {

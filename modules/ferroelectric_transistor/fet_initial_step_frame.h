@@ -14,14 +14,15 @@
 // - one initial-step event, created for every analysis (none in the builds
 //   whose offset is set otherwise).
 // Its variants are data of the build's record (A090Traits in
-// fet_initial_builds.h for the defaults): the `_RV` map (113 slots without
+// fet_initial_step_builds.h for the defaults): the `_RV` map (113 slots without
 // the initial polarisation, or 117), the offset's trigger (`offsetTrigger`:
 // the event; the parameter-only statements or every load, without an
 // event), the charges loaded (`loadsPrimedCharges`), the integral's weight
 // in the net charge (`netChargeIntegralWeight`), and the integrand as the
 // memory variable _mem__id146 (`memoryIntegrand`: held between accepted
 // points, copied into `_RV`[21] at the start of every load; flags 0x401).
-// A build is InitialStepFrame<its traits> (records in fet_initial_builds.h).
+// A build is InitialStepFrame<its traits> (records in
+// fet_initial_step_builds.h).
 #pragma once
 
 #include "fet_gate_charge_layer.h"
