@@ -119,6 +119,15 @@ protected:
         return modtest::batchesOf(l, inst.raw());
     }
 
+    // An instance loaded once at the DC point().
+    host::Instance *loadedAtDc(const std::string &name, host::Loader &l) {
+        host::Instance *inst = makeInstance(name);
+        setMode(rig->sim, l, Mode::Dc, 0.0);
+        l.solution = point();
+        rig->m.load(*inst, l);
+        return inst;
+    }
+
     // An instance with history: a point accepted at 1 ns; the loader left at
     // the transient time 2 ns.
     host::Instance *instanceWithHistory(const std::string &name, host::Loader &l) {
@@ -396,14 +405,10 @@ int32_t replacedForceExec(VKR_DeviceInst *, int32_t flag) {
 
 TEST_P(Generic, ForceExecInvarCodeAndRestoreReturnTheirResults) {
     VKR_ModuleDesc *md = rig->m.desc();
-    auto a = makeInstance("A");
+    host::Loader l(rig->sim);
+    auto a = loadedAtDc("A", l);
     for (auto [flag, result] : {std::pair{7, 1}, {0, 0}, {-1, 1}, {1, 1}})
         EXPECT_EQ(md->forceExecInvarCode(a->raw(), flag), result) << "flag " << flag;
-
-    host::Loader l(rig->sim);
-    setMode(rig->sim, l, Mode::Dc, 0.0);
-    l.solution = point();
-    rig->m.load(*a, l);
     host::Snapshot snap = rig->m.save(*a);
     ASSERT_TRUE(snap.ok);
     using RestoreOlder = int32_t (*)(VKR_DeviceInst *, VKR_DeviceState *);
@@ -470,11 +475,8 @@ TEST_P(Generic, DestroyReleasesAndToleratesAnUnfinalizedInstance) {
     rig->m.destroy(*never);   // finalize never ran: nothing to release
     EXPECT_EQ(never->raw()->pPrivate, nullptr);
 
-    auto a = makeInstance("A");
     host::Loader l(rig->sim);
-    setMode(rig->sim, l, Mode::Dc, 0.0);
-    l.solution = point();
-    rig->m.load(*a, l);
+    auto a = loadedAtDc("A", l);
     host::Snapshot snap = rig->m.save(*a);
     EXPECT_TRUE(snap.ok);
     rig->m.destroy(*a);
