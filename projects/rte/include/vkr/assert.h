@@ -15,15 +15,13 @@ __attribute__((noreturn)) void VKR_assertFail(const char *expr, const char *file
 #endif
 
 /* VKR_ASSERT(cond) checks cond and reports its text; VKR_ASSERT_MSG(cond, text, func)
- * reports a given expression text and function name; VKR_ASSERT_MSG_AT(cond, text,
- * func, line) also a given line (where that line is data of the code's build), and
- * VKR_ASSERT_MSG_FILE_AT(cond, text, file, func, line) a given file name too. */
+ * reports a given expression text and function name; VKR_ASSERT_MSG_FILE_AT(cond, text,
+ * file, func, line) also a given file name and line (where they are data of the code's
+ * build). */
 #define VKR_ASSERT(cond) \
     ((cond) ? (void)0 : VKR_assertFail(#cond, __FILE__, __LINE__, __func__))
 #define VKR_ASSERT_MSG(cond, text, func) \
     ((cond) ? (void)0 : VKR_assertFail((text), __FILE__, __LINE__, (func)))
-#define VKR_ASSERT_MSG_AT(cond, text, func, line) \
-    ((cond) ? (void)0 : VKR_assertFail((text), __FILE__, (line), (func)))
 #define VKR_ASSERT_MSG_FILE_AT(cond, text, file, func, line) \
     ((cond) ? (void)0 : VKR_assertFail((text), (file), (line), (func)))
 
